@@ -1,0 +1,47 @@
+# The two commands of the README, and the extra CI stages.
+JOBS ?= $(shell nproc)
+PORT ?= 27920
+
+.PHONY: deps build server test asan tsan fuzz win32 ci clean
+
+deps:
+	@scripts/deps.sh base
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS)
+
+# Builds and starts a loopback room on UDP $(PORT).
+server: build
+	./build/default/KRVServer --port $(PORT)
+
+# Builds and runs every test.
+test: build
+	cd build/default && ctest --output-on-failure -j $(JOBS)
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
+
+fuzz:
+	@scripts/deps.sh ci
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+	scripts/fuzz.sh build/fuzz $(or $(FUZZ_SECONDS),30)
+
+win32:
+	@scripts/deps.sh ci
+	@cmake --preset mingw >/dev/null
+	@cmake --build build/mingw -j $(JOBS)
+	scripts/check-win32.sh build/mingw
+
+ci: test asan fuzz win32
+
+clean:
+	rm -rf build

@@ -1,0 +1,76 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace mp::platform {
+
+// An IPv4 socket address: ip exactly as it sits in the socket address (network byte order),
+// port as a plain number.
+struct SocketAddress {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
+};
+
+// ip (network order) from four dotted octets, and back.
+constexpr uint32_t ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
+}
+constexpr uint8_t octet(uint32_t ip, int index) { return uint8_t(ip >> (8 * index)); }
+constexpr uint32_t loopbackIp = ipv4(127, 0, 0, 1);
+constexpr uint32_t anyIp = 0;
+constexpr uint32_t broadcastIp = 0xFFFFFFFFu;
+
+// Dotted text of ip into out (at least 16 bytes).
+void formatIpv4(uint32_t ip, char out[16]);
+// Strict dotted-decimal IPv4 parser (four decimal parts 0..255, nothing else).
+bool parseIpv4(const char16_t* text, uint32_t& ip);
+bool parseIpv4(const char* text, uint32_t& ip);
+
+using Socket = intptr_t;
+constexpr Socket invalidSocket = -1;
+
+// Why a send or receive did not move a datagram; callers stay portable with these.
+enum class NetError : uint8_t { none, wouldBlock, messageTooLong, connectionReset, other };
+
+// Starts the socket library (a no-op outside Windows).
+bool startNetworking();
+void stopNetworking();
+// Code of the last socket error for messages ("Winsock %d" on every system).
+int lastNetErrorCode();
+
+// UDP socket with exclusive address use, bound to ip:port (port 0: ephemeral), non-blocking.
+// invalidSocket on any failure (nothing is left open).
+Socket openUdp(uint32_t ip, uint16_t port);
+bool setBroadcast(Socket socket, bool on);
+bool setReceiveBuffer(Socket socket, int bytes);
+// The address the socket is bound to.
+bool localAddress(Socket socket, SocketAddress& out);
+void closeSocket(Socket socket);
+
+// One datagram; true when all length bytes left in one call.
+bool sendTo(Socket socket, const void* data, size_t length, const SocketAddress& to);
+// One datagram into buffer. Returns its length, or -1 with error set (wouldBlock when none waits).
+// A datagram longer than capacity is reported as messageTooLong and discarded.
+long receiveFrom(Socket socket, void* buffer, size_t capacity, SocketAddress& from, NetError& error);
+
+// The local address the system would use towards to: connects a UDP socket, which sends nothing,
+// and reads its bound address. 0 on failure.
+uint32_t localAddressToward(const SocketAddress& to);
+
+// Whether the best route to ip is a direct, on-link one (no gateway).
+bool onLinkRoute(uint32_t ip);
+
+// TCP, blocking with per-operation time limits (skin sharing).
+Socket tcpListen(uint32_t ip, uint16_t port, int backlog);
+// Waits up to timeoutMs for a connection; invalidSocket on time-out or error.
+Socket tcpAccept(Socket listener, uint32_t timeoutMs, SocketAddress& from);
+Socket tcpConnect(const SocketAddress& to, uint32_t timeoutMs);
+bool setTimeouts(Socket socket, uint32_t receiveMs, uint32_t sendMs);
+// Sends or receives exactly length bytes; false on error, time-out or (receive) an early close.
+bool sendAll(Socket socket, const void* data, size_t length);
+bool receiveAll(Socket socket, void* buffer, size_t length);
+// Stops sending (graceful close of our half).
+void shutdownSend(Socket socket);
+
+}  // namespace mp::platform
