@@ -1,0 +1,77 @@
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "skins/CacheLayout.h"
+#include "skins/LocalPaths.h"
+#include "skins/NameRules.h"
+#include "skins/Sha.h"
+#include "skins/SkinManifest.h"
+
+namespace mp {
+
+std::filesystem::path roomAvatarDirectory(uint64_t token, uint32_t player, uint32_t revision) {
+    return std::filesystem::path(cacheFolder) / avatarsFolder / std::to_string(token) / std::to_string(player) /
+           std::to_string(revision);
+}
+
+bool roomAvatarReady(const std::filesystem::path& root, const std::filesystem::path& folder) {
+    try {
+        if (!safeLocal(root, folder / roomReadyFile) || !safeLocal(root, folder / roomModelFile) ||
+            !safeLocal(root, folder / roomTextureFile))
+            return false;
+        std::filesystem::path base = root / folder;
+        SkinManifest manifest;
+        std::ifstream ready(base / roomReadyFile, std::ios::binary);
+        if (!ready.read(reinterpret_cast<char*>(&manifest), sizeof manifest)) return false;
+        if (!validManifest(manifest)) return false;
+        uint8_t digest[32];
+        if (!hashFile(base / roomModelFile, manifest.modelSize, digest) ||
+            std::memcmp(digest, manifest.modelDigest, sizeof digest) != 0)
+            return false;
+        return hashFile(base / roomTextureFile, manifest.textureSize, digest) &&
+               std::memcmp(digest, manifest.textureDigest, sizeof digest) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool copyPath(const std::filesystem::path& path, wchar_t (&out)[cachePathCapacity]) {
+    try {
+        std::wstring wide = path.wstring();
+        if (wide.size() >= cachePathCapacity) return false;
+        std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool roomAvatarPaths(const std::filesystem::path& root, unsigned long long token, unsigned int player,
+                     unsigned int revision, const char (&name)[40], wchar_t (&model)[cachePathCapacity],
+                     wchar_t (&texture)[cachePathCapacity]) {
+    if (!validAvatarName(name) || token == 0 || player == 0 || revision == 0) return false;
+    try {
+        std::error_code error;
+        if (root.empty() || !std::filesystem::exists(root, error)) return false;
+        std::filesystem::path folder = roomAvatarDirectory(token, player, revision);
+        if (!roomAvatarReady(root, folder)) return false;
+        wchar_t modelPath[cachePathCapacity];
+        wchar_t texturePath[cachePathCapacity];
+        if (!copyPath(root / folder / roomModelFile, modelPath) || !copyPath(root / folder / roomTextureFile, texturePath))
+            return false;
+        std::memcpy(model, modelPath, sizeof model);
+        std::memcpy(texture, texturePath, sizeof texture);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool roomAvatarPaths(unsigned long long token, unsigned int player, unsigned int revision, const char (&name)[40],
+                     wchar_t (&model)[cachePathCapacity], wchar_t (&texture)[cachePathCapacity]) {
+    if (!validAvatarName(name) || token == 0 || player == 0 || revision == 0) return false;
+    return roomAvatarPaths(executableRoot(), token, player, revision, name, model, texture);
+}
+
+}  // namespace mp

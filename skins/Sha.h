@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/Crypto.h"
+
+namespace mp {
+
+// One SHA-256 computation over the platform's provider; released when it goes out of scope.
+struct Sha {
+    Sha() = default;
+    Sha(const Sha&) = delete;
+    Sha& operator=(const Sha&) = delete;
+    ~Sha();
+
+    bool open();
+    bool add(const void* data, size_t length);
+    // Ends the computation; the digest is valid only when this returns true.
+    bool finish(uint8_t (&digest)[32]);
+
+    platform::Sha256State* state = nullptr;
+};
+
+// SHA-256 of a file that must be exactly expectedSize bytes long; read in large raw blocks.
+bool hashFile(const std::filesystem::path& path, uint64_t expectedSize, uint8_t (&digest)[32]);
+
+}  // namespace mp

@@ -1,0 +1,56 @@
+#include "skins/SkinStream.h"
+
+#include <cstring>
+
+namespace mp {
+
+bool sendPieces(platform::Socket socket, const void* data, size_t length) {
+    auto bytes = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < length;) {
+        size_t piece = length - done < skinSharePiece ? length - done : skinSharePiece;
+        if (!platform::sendAll(socket, bytes + done, piece)) return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool receivePieces(platform::Socket socket, void* buffer, size_t length) {
+    auto bytes = static_cast<uint8_t*>(buffer);
+    for (size_t done = 0; done < length;) {
+        size_t piece = length - done < skinSharePiece ? length - done : skinSharePiece;
+        if (!platform::receiveAll(socket, bytes + done, piece)) return false;
+        done += piece;
+    }
+    return true;
+}
+
+RequestKind readRequestKind(platform::Socket socket) {
+    uint8_t magic[4];
+    if (!platform::receiveAll(socket, magic, sizeof magic)) return RequestKind::unknown;
+    return requestKind(magic);
+}
+
+bool readSkinRequest(platform::Socket socket, SkinRequest& request) {
+    return platform::receiveAll(socket, &request, sizeof request) && validSkinRequest(request);
+}
+
+bool sendSkinRequest(platform::Socket socket, const SkinRequest& request) {
+    uint8_t message[sizeof skinRequestMagic + sizeof(SkinRequest)];
+    std::memcpy(message, skinRequestMagic, sizeof skinRequestMagic);
+    std::memcpy(message + sizeof skinRequestMagic, &request, sizeof request);
+    return platform::sendAll(socket, message, sizeof message);
+}
+
+bool sendManifest(platform::Socket socket, const SkinManifest& manifest) {
+    return platform::sendAll(socket, &manifest, sizeof manifest);
+}
+
+bool readManifest(platform::Socket socket, SkinManifest& manifest) {
+    return platform::receiveAll(socket, &manifest, sizeof manifest);
+}
+
+bool sendByte(platform::Socket socket, uint8_t value) { return platform::sendAll(socket, &value, 1); }
+
+bool readByte(platform::Socket socket, uint8_t& value) { return platform::receiveAll(socket, &value, 1); }
+
+}  // namespace mp

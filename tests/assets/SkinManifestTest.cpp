@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "TempFolder.h"
+#include "skins/Sha.h"
+#include "skins/SkinManifest.h"
+
+namespace {
+
+using mp::SkinManifest;
+
+const std::string digestAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string digestA = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
+const std::string digestMillionA = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+
+SkinManifest sample() {
+    SkinManifest manifest{100, 200, {}, {}};
+    for (int i = 0; i < 32; ++i) {
+        manifest.modelDigest[i] = uint8_t(i + 1);
+        manifest.textureDigest[i] = uint8_t(0x80 + i);
+    }
+    return manifest;
+}
+
+TEST(SkinManifest, EqualityCoversEveryByte) {
+    for (size_t byte = 0; byte < sizeof(SkinManifest); ++byte) {
+        SkinManifest a = sample(), b = sample();
+        reinterpret_cast<uint8_t*>(&b)[byte] ^= 1;
+        EXPECT_FALSE(a == b) << byte;
+    }
+    EXPECT_TRUE(sample() == sample());
+}
+
+TEST(SkinManifest, Validity) {
+    struct Case {
+        const char* name;
+        void (*mutate)(SkinManifest&);
+        bool valid;
+    };
+    const Case cases[] = {
+        {"sample", [](SkinManifest&) {}, true},
+        {"model size 0", [](SkinManifest& m) { m.modelSize = 0; }, false},
+        {"model size 1", [](SkinManifest& m) { m.modelSize = 1; }, true},
+        {"model size 32 MiB", [](SkinManifest& m) { m.modelSize = 33554432; }, true},
+        {"model size 32 MiB + 1", [](SkinManifest& m) { m.modelSize = 33554433; }, false},
+        {"texture size 0", [](SkinManifest& m) { m.textureSize = 0; }, false},
+        {"texture size 32 MiB + 1", [](SkinManifest& m) { m.textureSize = 33554433; }, false},
+        {"model digest zero", [](SkinManifest& m) { std::memset(m.modelDigest, 0, 32); }, false},
+        {"texture digest zero", [](SkinManifest& m) { std::memset(m.textureDigest, 0, 32); }, false},
+        {"one digest byte set", [](SkinManifest& m) { std::memset(m.textureDigest, 0, 31); }, true},
+    };
+    for (const Case& c : cases) {
+        SkinManifest manifest = sample();
+        c.mutate(manifest);
+        EXPECT_EQ(mp::validManifest(manifest), c.valid) << c.name;
+    }
+}
+
+TEST(DescribeSkin, KnownDigests) {
+    std::string million(1000000, 'a');
+    SkinManifest manifest{};
+    ASSERT_TRUE(mp::describeSkin("abc", 3, million.data(), unsigned(million.size()), manifest));
+    EXPECT_EQ(manifest.modelSize, 3u);
+    EXPECT_EQ(manifest.textureSize, 1000000u);
+    EXPECT_EQ(hex(manifest.modelDigest, 32), digestAbc);
+    EXPECT_EQ(hex(manifest.textureDigest, 32), digestMillionA);
+}
+
+TEST(DescribeSkin, RefusalsLeaveTheResultUntouched) {
+    const char byte = 'a';
+    struct Case {
+        const char* name;
+        const void* model;
+        unsigned modelSize;
+        const void* texture;
+        unsigned textureSize;
+    };
+    const Case cases[] = {
+        {"empty texture", &byte, 1, &byte, 0},
+        {"empty model", &byte, 0, &byte, 1},
+        {"null model", nullptr, 1, &byte, 1},
+        {"null texture", &byte, 1, nullptr, 1},
+        // Refused on size alone, before a byte is read.
+        {"model above 32 MiB", &byte, 33554433, &byte, 1},
+        {"texture above 32 MiB", &byte, 1, &byte, 33554433},
+    };
+    for (const Case& c : cases) {
+        SkinManifest manifest = sample();
+        EXPECT_FALSE(mp::describeSkin(c.model, c.modelSize, c.texture, c.textureSize, manifest)) << c.name;
+        EXPECT_TRUE(manifest == sample()) << c.name;
+    }
+}
+
+TEST(HashFile, ExactSizeOnly) {
+    TempFolder folder;
+    auto abc = folder.write("abc.bin", "abc");
+    auto a = folder.write("a.bin", "a");
+    auto million = folder.write("million.bin", std::string(1000000, 'a'));  // spans many read blocks
+    std::filesystem::create_directories(folder.path / "folder");
+    struct Case {
+        std::filesystem::path path;
+        uint64_t size;
+        bool ok;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {abc, 3, true, digestAbc},
+        {a, 1, true, digestA},
+        {million, 1000000, true, digestMillionA},
+        {abc, 2, false, ""},  // the file is one byte longer than expected
+        {abc, 4, false, ""},
+        {folder.path / "missing.bin", 3, false, ""},
+        {folder.path / "folder", 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        uint8_t digest[32] = {};
+        EXPECT_EQ(mp::hashFile(c.path, c.size, digest), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(hex(digest, 32), c.digest) << c.path;
+        }
+    }
+}
+
+}  // namespace
