@@ -54,6 +54,17 @@ bool sendTo(Socket socket, const void* data, size_t length, const SocketAddress&
 // A datagram longer than capacity is reported as messageTooLong and discarded.
 long receiveFrom(Socket socket, void* buffer, size_t capacity, SocketAddress& from, NetError& error);
 
+// Fixes the peer of a UDP socket: it then sends only there with sendConnected and receives only
+// from there.
+bool connectUdp(Socket socket, const SocketAddress& to);
+// One datagram to the connected peer; true when all length bytes left in one call.
+bool sendConnected(Socket socket, const void* data, size_t length);
+
+// Waits up to timeoutMs until at least one of the sockets has a datagram waiting (or an error to
+// report). True when one is ready; false on time-out, error or more than maxWaitSockets sockets.
+constexpr size_t maxWaitSockets = 512;
+bool waitReadable(const Socket* sockets, size_t count, uint32_t timeoutMs);
+
 // The local address the system would use towards to: connects a UDP socket, which sends nothing,
 // and reads its bound address. 0 on failure.
 uint32_t localAddressToward(const SocketAddress& to);

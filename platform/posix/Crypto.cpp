@@ -27,6 +27,69 @@ bool hmacSha256(const uint8_t* key, size_t keyLength, const void* data, size_t l
     return true;
 }
 
+// The hash states after the key's inner and outer pad blocks; a message starts from a copy.
+struct HmacKey {
+    EVP_MD_CTX* inner;
+    EVP_MD_CTX* outer;
+    EVP_MD_CTX* work;
+};
+
+HmacKey* hmacKeyCreate(const uint8_t* key, size_t keyLength) {
+    if (key == nullptr && keyLength != 0)
+        return nullptr;
+    constexpr size_t block = 64;
+    uint8_t padded[block] = {};
+    bool ok = true;
+    if (keyLength > block) {
+        ok = sha256(key, keyLength, padded);
+    } else if (keyLength != 0) {
+        std::memcpy(padded, key, keyLength);
+    }
+    uint8_t innerPad[block], outerPad[block];
+    for (size_t i = 0; i < block; ++i) {
+        innerPad[i] = uint8_t(padded[i] ^ 0x36);
+        outerPad[i] = uint8_t(padded[i] ^ 0x5C);
+    }
+    std::memset(padded, 0, sizeof padded);
+    auto* prepared = new (std::nothrow) HmacKey{EVP_MD_CTX_new(), EVP_MD_CTX_new(), EVP_MD_CTX_new()};
+    ok = ok && prepared != nullptr && prepared->inner != nullptr && prepared->outer != nullptr &&
+         prepared->work != nullptr && EVP_DigestInit_ex(prepared->inner, EVP_sha256(), nullptr) == 1 &&
+         EVP_DigestUpdate(prepared->inner, innerPad, block) == 1 &&
+         EVP_DigestInit_ex(prepared->outer, EVP_sha256(), nullptr) == 1 &&
+         EVP_DigestUpdate(prepared->outer, outerPad, block) == 1;
+    std::memset(innerPad, 0, sizeof innerPad);
+    std::memset(outerPad, 0, sizeof outerPad);
+    if (!ok) {
+        hmacKeyRelease(prepared);
+        return nullptr;
+    }
+    return prepared;
+}
+
+bool hmacSha256Prepared(HmacKey* key, const void* data, size_t length, uint8_t out[32]) {
+    static const uint8_t empty = 0;
+    uint8_t innerDigest[32];
+    unsigned int innerLength = 0, outerLength = 0;
+    const bool ok = key != nullptr && EVP_MD_CTX_copy_ex(key->work, key->inner) == 1 &&
+                    EVP_DigestUpdate(key->work, data ? data : &empty, length) == 1 &&
+                    EVP_DigestFinal_ex(key->work, innerDigest, &innerLength) == 1 && innerLength == 32 &&
+                    EVP_MD_CTX_copy_ex(key->work, key->outer) == 1 &&
+                    EVP_DigestUpdate(key->work, innerDigest, sizeof innerDigest) == 1 &&
+                    EVP_DigestFinal_ex(key->work, out, &outerLength) == 1 && outerLength == 32;
+    if (!ok)
+        std::memset(out, 0, 32);
+    return ok;
+}
+
+void hmacKeyRelease(HmacKey* key) {
+    if (key == nullptr)
+        return;
+    EVP_MD_CTX_free(key->inner);
+    EVP_MD_CTX_free(key->outer);
+    EVP_MD_CTX_free(key->work);
+    delete key;
+}
+
 bool sha256(const void* data, size_t length, uint8_t out[32]) {
     static const uint8_t empty = 0;
     unsigned int outLength = 0;

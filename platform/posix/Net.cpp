@@ -161,6 +161,33 @@ long receiveFrom(Socket socket, void* buffer, size_t capacity, SocketAddress& fr
     }
 }
 
+bool connectUdp(Socket socket, const SocketAddress& to) {
+    sockaddr_in address = toSockaddr(to.ip, to.port);
+    int result;
+    do
+        result = connect(int(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool sendConnected(Socket socket, const void* data, size_t length) {
+    ssize_t sent;
+    do
+        sent = send(int(socket), data, length, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent >= 0 && size_t(sent) == length;
+}
+
+bool waitReadable(const Socket* sockets, size_t count, uint32_t timeoutMs) {
+    if (count > maxWaitSockets)
+        return false;
+    pollfd entries[maxWaitSockets];
+    for (size_t i = 0; i < count; ++i)
+        entries[i] = pollfd{int(sockets[i]), POLLIN, 0};
+    // A signal cuts the wait short; the caller's loop simply looks again.
+    return poll(entries, nfds_t(count), int(timeoutMs)) > 0;
+}
+
 uint32_t localAddressToward(const SocketAddress& to) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0)

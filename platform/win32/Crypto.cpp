@@ -96,6 +96,44 @@ bool hmacSha256(const uint8_t* key, size_t keyLength, const void* data, size_t l
     return digest(opened(keyedProvider), key != nullptr ? key : &emptyKey, keyLength, data, length, out);
 }
 
+// A keyed hash object that has hashed nothing; each message is hashed by a duplicate of it.
+struct HmacKey {
+    BCRYPT_HASH_HANDLE fresh;
+};
+
+HmacKey* hmacKeyCreate(const uint8_t* key, size_t keyLength) {
+    if (key == nullptr && keyLength != 0)
+        return nullptr;
+    static const uint8_t emptyKey = 0;
+    BCRYPT_HASH_HANDLE fresh = createHash(opened(keyedProvider), key != nullptr ? key : &emptyKey, keyLength);
+    if (fresh == nullptr)
+        return nullptr;
+    auto* prepared = new (std::nothrow) HmacKey{fresh};
+    if (prepared == nullptr)
+        BCryptDestroyHash(fresh);
+    return prepared;
+}
+
+bool hmacSha256Prepared(HmacKey* key, const void* data, size_t length, uint8_t out[32]) {
+    bool ok = false;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (key != nullptr && (data != nullptr || length == 0) &&
+        BCRYPT_SUCCESS(BCryptDuplicateHash(key->fresh, &hash, nullptr, 0, 0))) {
+        ok = hashData(hash, data, length) && BCRYPT_SUCCESS(BCryptFinishHash(hash, out, digestLength, 0));
+        BCryptDestroyHash(hash);
+    }
+    if (!ok)
+        std::memset(out, 0, digestLength);
+    return ok;
+}
+
+void hmacKeyRelease(HmacKey* key) {
+    if (key == nullptr)
+        return;
+    BCryptDestroyHash(key->fresh);
+    delete key;
+}
+
 bool sha256(const void* data, size_t length, uint8_t out[32]) {
     return digest(opened(plainProvider), nullptr, 0, data, length, out);
 }

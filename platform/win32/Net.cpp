@@ -183,6 +183,27 @@ long receiveFrom(Socket socket, void* buffer, size_t capacity, SocketAddress& fr
     return long(got);
 }
 
+bool connectUdp(Socket socket, const SocketAddress& to) {
+    sockaddr_in address = toSockaddr(to.ip, to.port);
+    return connect(native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool sendConnected(Socket socket, const void* data, size_t length) {
+    if (length > largestChunk || (data == nullptr && length != 0))
+        return false;
+    int sent = send(native(socket), static_cast<const char*>(data), int(length), 0);
+    return sent != SOCKET_ERROR && size_t(sent) == length;
+}
+
+bool waitReadable(const Socket* sockets, size_t count, uint32_t timeoutMs) {
+    if (count > maxWaitSockets)
+        return false;
+    WSAPOLLFD entries[maxWaitSockets];
+    for (size_t i = 0; i < count; ++i)
+        entries[i] = WSAPOLLFD{native(sockets[i]), POLLRDNORM, 0};
+    return WSAPoll(entries, ULONG(count), int(timeoutMs)) > 0;
+}
+
 uint32_t localAddressToward(const SocketAddress& to) {
     SOCKET socket = openSocket(SOCK_DGRAM, IPPROTO_UDP);
     if (socket == INVALID_SOCKET)
