@@ -1,0 +1,51 @@
+#include "server/Handle.h"
+
+#include <cstring>
+
+#include "protocol/Framing.h"
+#include "server/Handlers.h"
+
+namespace mp {
+namespace {
+
+// The datagram as its record; one buffer per call, large enough for the longest kind.
+template <class P>
+const P& as(const uint8_t* data, void* buffer) {
+    std::memcpy(buffer, data, sizeof(P));
+    return *static_cast<const P*>(buffer);
+}
+
+}  // namespace
+
+void handle(platform::Socket socket, const uint8_t* data, size_t length, const platform::SocketAddress& source,
+            uint64_t now) {
+    const uint16_t kind = classifyDatagram(data, length);
+    if (kind == 0)
+        return;
+    alignas(8) uint8_t buffer[longestPacket];
+    switch (kind) {
+        case kDiscover: return handleDiscover(socket, as<DiscoverPacket>(data, buffer), source, now);
+        case kHello: return handleHello(socket, as<HelloPacket>(data, buffer), source, now);
+        case kJoinProof: return handleJoinProof(socket, as<JoinProofPacket>(data, buffer), source, now);
+        case kState: return handleState(socket, as<StatePacket>(data, buffer), source, now);
+        case kLeave: return handleLeave(as<StatePacket>(data, buffer), source);
+        case kChat: return handleChat(socket, as<ChatPacket>(data, buffer), source, now);
+        case kStart: return handleStart(as<StartPacket>(data, buffer), source);
+        case kFriendlyFire: return handleFriendlyFire(as<FriendlyFirePacket>(data, buffer), source);
+        case kRigUp: return handleRig(as<RigPacket>(data, buffer), source);
+        case kPropsUp: return handleProps(as<PropsPacket>(data, buffer), source, now);
+        case kHuntersUp: return handleHunters(as<HuntersPacket>(data, buffer), source);
+        case kHunterRigUp: return handleHunterRig(as<HunterRigPacket>(data, buffer), source, now);
+        case kActionsUp: return handleActions(socket, as<ActionsPacket>(data, buffer), source, now);
+        case kIdentitiesUp: return handleIdentities(as<HunterIdentityPacket>(data, buffer), source);
+        case kWorldObjectsUp: return handleWorldObjects(socket, as<WorldObjectBatch>(data, buffer), source, now);
+        case kInteract: return handleInteract(socket, as<PacketEntityInteract>(data, buffer), source, now);
+        case kCheckpoint: return handleCheckpoint(as<PacketCheckpointReached>(data, buffer), source);
+        case kRendezvousReport:
+            return handleRendezvousReport(as<RendezvousReportPacket>(data, buffer), source, now);
+        default:
+            return;  // kinds only the server sends
+    }
+}
+
+}  // namespace mp

@@ -1,0 +1,142 @@
+// KRVServer: one room per process. Start-up, the main loop and shutdown.
+#include <cstdio>
+
+#include "connectivity/Address.h"
+#include "platform/Clock.h"
+#include "platform/Net.h"
+#include "platform/Process.h"
+#include "platform/Random.h"
+#include "protocol/Credentials.h"
+#include "server/AssetRegistry.h"
+#include "server/ConsoleText.h"
+#include "server/Handle.h"
+#include "server/Room.h"
+#include "server/ServerOptions.h"
+#include "server/Tick.h"
+
+using namespace mp;
+
+namespace {
+
+constexpr int receiveBufferBytes = 524288;
+
+bool drawKey(Tag& key) { return platform::randomBytes(key.bytes, sizeof key.bytes) && hasTag(key); }
+
+// Prints the advertised endpoint whenever it changes.
+void reportEndpoint(const Endpoint& endpoint, bool tunnelRoom, Endpoint& printed) {
+    if (endpoint == printed)
+        return;
+    char line[160];
+    endpointLine(endpoint, tunnelRoom, line, sizeof line);
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+    printed = endpoint;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServerOptions options;
+    switch (parseServerOptions(argc, argv, options)) {
+        case OptionsResult::unknownOption:
+            std::fputs(unknownOptionText, stderr);
+            return 2;
+        case OptionsResult::badOwner:
+            return 2;
+        case OptionsResult::usage:
+            std::fputs(usageText, stderr);
+            return 2;
+        case OptionsResult::ok:
+            break;
+    }
+    const uint16_t port = uint16_t(options.port);
+    const bool internet = internetRoom(options);
+
+    if (!platform::startNetworking())
+        return 1;
+    platform::ProcessWatch owner = platform::noProcessWatch;
+    if (options.hasOwner) {
+        owner = platform::watchProcess(options.owner);
+        if (owner == platform::noProcessWatch)
+            return 1;
+    }
+
+    resetRoom();
+    room.roomMode = roomModeOf(options);
+    room.relayRoom = options.relayRoom;
+    room.dedicated = options.dedicated;
+
+    platform::SocketAddress advertised{};
+    if (options.addressText != nullptr && !parseAdvertisedAddress(options.addressText, port, advertised)) {
+        std::fputs(addressOptionText, stderr);
+        return 2;
+    }
+
+    const bool codeFromOwner = options.dedicated && options.tunnel && options.hasOwner;
+    bool credentials = drawKey(room.cookieKey);
+    if (credentials && options.dedicated)
+        credentials = codeFromOwner ? readLocalRoomKey(options.owner, room.dedicatedHostKey)
+                                    : drawKey(room.dedicatedHostKey);
+    if (!credentials) {
+        std::fputs(credentialsText, stderr);
+        return 1;
+    }
+
+    const platform::Socket socket = platform::openUdp(bindAddressOf(options), port);
+    if (socket == platform::invalidSocket) {
+        std::fprintf(stderr, bindFailureFormat, long(port), platform::lastNetErrorCode());
+        return 1;
+    }
+    platform::setReceiveBuffer(socket, receiveBufferBytes);
+
+    std::printf(bannerFormat, modeNameOf(options), long(port), unsigned(roomCapacity));
+    if (options.tunnel)
+        std::printf(tunnelTargetFormat, long(port));
+    if (options.dedicated && !codeFromOwner) {
+        char code[hostCodeTextSize];
+        formatHostCode(room.dedicatedHostKey, code);
+        std::printf(hostCodeFormat, code);
+    }
+    std::fflush(stdout);
+
+    if (options.share) {
+        room.shareAssets = startAssetServer(port, platform::anyIp, options.lan);
+        if (!room.shareAssets)
+            std::fputs(shareFailureText, stderr);
+    }
+
+    Endpoint direct{};
+    if (internet && !options.relayRoom)
+        direct = directInternetEndpoint(port, advertised, options.tunnel);
+    else if (options.relayRoom)
+        publicRelay.start(platform::tickCount());
+
+    LoopState loop{};
+    Endpoint printed{};
+    for (;;) {
+        const uint64_t now = platform::tickCount();
+        if (owner != platform::noProcessWatch && !platform::processRunning(owner))
+            break;
+        if (internet) {
+            if (options.relayRoom) {
+                publicRelay.pump(socket, &handle, now);
+                room.endpoint = publicRelay.endpoint;
+            } else {
+                room.endpoint = direct;
+            }
+            reportEndpoint(room.endpoint, options.tunnel, printed);
+        }
+        receiveDatagrams(socket, now);
+        if (now >= loop.nextTick)
+            tick(socket, now, loop);
+        broadcastChat(socket, now, loop);
+        logPlayers(now, loop);
+        platform::sleepMs(2);
+    }
+
+    publicRelay.stop();
+    platform::closeProcessWatch(owner);
+    platform::closeSocket(socket);
+    platform::stopNetworking();
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/Clock.h"
+#include "platform/Net.h"
+
+extern char** environ;
+
+namespace mp::test {
+namespace {
+
+void readInto(int& fd, std::string& text) {
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, size_t(n));
+            continue;
+        }
+        if (n == 0) {
+            close(fd);
+            fd = -1;
+        }
+        return;
+    }
+}
+
+bool reap(ChildProcess& child, int options) {
+    if (child.pid < 0)
+        return true;
+    int status = 0;
+    const pid_t done = waitpid(child.pid, &status, options);
+    if (done != child.pid)
+        return false;
+    child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    child.pid = -1;
+    return true;
+}
+
+}  // namespace
+
+bool spawnChild(ChildProcess& child, const std::string& program, const std::vector<std::string>& args) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0)
+        return false;
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return false;
+    }
+    fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    child = ChildProcess{};
+    child.pid = pid;
+    child.stdoutPipe = outPipe[0];
+    child.stderrPipe = errPipe[0];
+    return true;
+}
+
+void collectOutput(ChildProcess& child) {
+    readInto(child.stdoutPipe, child.out);
+    readInto(child.stderrPipe, child.err);
+}
+
+bool waitForOutput(ChildProcess& child, const std::string& text, uint32_t timeoutMs, bool onStderr) {
+    const uint64_t deadline = platform::tickCount() + timeoutMs;
+    for (;;) {
+        collectOutput(child);
+        if ((onStderr ? child.err : child.out).find(text) != std::string::npos)
+            return true;
+        if (platform::tickCount() >= deadline)
+            return false;
+        platform::sleepMs(5);
+    }
+}
+
+int waitForExit(ChildProcess& child, uint32_t timeoutMs) {
+    const uint64_t deadline = platform::tickCount() + timeoutMs;
+    for (;;) {
+        collectOutput(child);
+        if (reap(child, WNOHANG)) {
+            collectOutput(child);
+            return child.exitCode;
+        }
+        if (platform::tickCount() >= deadline)
+            return -1;
+        platform::sleepMs(5);
+    }
+}
+
+void stopChild(ChildProcess& child) {
+    if (child.pid > 0) {
+        kill(child.pid, SIGKILL);
+        reap(child, 0);
+    }
+    collectOutput(child);
+    for (int* fd : {&child.stdoutPipe, &child.stderrPipe}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+}
+
+std::string buildDir() {
+    const char* dir = std::getenv("KORVA_BUILD_DIR");
+    return dir != nullptr ? std::string(dir) : std::string(".");
+}
+
+uint16_t freeLoopbackPort() {
+    const platform::Socket probe = platform::openUdp(platform::loopbackIp, 0);
+    platform::SocketAddress bound{};
+    platform::localAddress(probe, bound);
+    platform::closeSocket(probe);
+    return bound.port;
+}
+
+}  // namespace mp::test

@@ -1,0 +1,34 @@
+#pragma once
+// Runs a program for an end-to-end test and collects what it prints (Linux test support only).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mp::test {
+
+struct ChildProcess {
+    int pid = -1;
+    int stdoutPipe = -1;
+    int stderrPipe = -1;
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // set once the process has ended
+};
+
+// Starts program with args; false when it could not be started.
+bool spawnChild(ChildProcess& child, const std::string& program, const std::vector<std::string>& args);
+// Collects output that is waiting without blocking.
+void collectOutput(ChildProcess& child);
+// Waits until text appears on stdout (or stderr) or timeoutMs pass.
+bool waitForOutput(ChildProcess& child, const std::string& text, uint32_t timeoutMs, bool onStderr = false);
+// Waits for the process to end; its exit code, or -1 when it still runs after timeoutMs.
+int waitForExit(ChildProcess& child, uint32_t timeoutMs);
+// Ends the process (SIGKILL) if it still runs and reaps it.
+void stopChild(ChildProcess& child);
+
+// The build folder from KORVA_BUILD_DIR (set by ctest), else the current folder.
+std::string buildDir();
+// A UDP port on 127.0.0.1 that was free a moment ago.
+uint16_t freeLoopbackPort();
+
+}  // namespace mp::test
