@@ -1,0 +1,26 @@
+#pragma once
+// Bodies of the replacements that exist once per host routine they stand in for.
+#include "host/Call.h"
+
+namespace mp {
+
+// Trigger tests: int __cdecl test(void* candidate) and int __cdecl test(void* first, void* candidate)
+// at 0x4D8540, 0x4D7E50 and 0x4D67E0.
+template <Addr Test, uint32_t Slot>
+uint32_t gateSceneTrigger(uint32_t candidate) {
+    return host::callPlain(Test, candidate);
+}
+
+template <Addr Test, uint32_t Slot>
+uint32_t gateSceneTriggerSecond(uint32_t first, uint32_t candidate) {
+    return host::callPlain(Test, first, candidate);
+}
+
+// Execution steps: void __thiscall step(void) at 0x599950, 0x599AE0, 0x599A60 (victim at +0x1144)
+// and 0x5A72B0, 0x5A7970, 0x5A7F20 (victim at +0x12D8).
+template <Addr Step, uint32_t VictimOffset>
+uint32_t guardExecution(Addr executor) {
+    return host::callThis(Step, executor);
+}
+
+}  // namespace mp

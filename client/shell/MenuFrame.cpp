@@ -1,0 +1,7 @@
+#include "client/shell/MenuFrame.h"
+
+namespace mp {
+
+void menuFrame() {}
+
+}  // namespace mp

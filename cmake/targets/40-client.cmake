@@ -1,0 +1,42 @@
+# The plug-in: the host game layer with its two bindings, the simulated game, the plug-in library,
+# korva-sim on Linux and korva.asi on Windows.
+korva_glob(host_common_sources host)
+if(WIN32)
+  korva_glob(host_native_sources host/native)
+  add_library(korva_host_native STATIC ${host_common_sources} ${host_native_sources})
+  target_include_directories(korva_host_native PUBLIC ${CMAKE_SOURCE_DIR})
+  set(korva_host_binding korva_host_native)
+else()
+  korva_glob(sim_game_sources sim)
+  add_library(korva_sim_game STATIC ${sim_game_sources})
+  target_include_directories(korva_sim_game PUBLIC ${CMAKE_SOURCE_DIR})
+  korva_glob(host_sim_sources host/sim)
+  add_library(korva_host_sim STATIC ${host_common_sources} ${host_sim_sources})
+  target_link_libraries(korva_host_sim PUBLIC korva_sim_game)
+  set(korva_host_binding korva_host_sim)
+endif()
+
+korva_glob(client_sources client/shell client/hooks client/scene)
+add_library(korva_client STATIC ${client_sources})
+target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_assets korva_protocol korva_platform)
+
+if(WIN32)
+  # A 32-bit DLL named korva.asi whose only export is InitializeASI.
+  add_library(korva.asi SHARED ${CMAKE_SOURCE_DIR}/client/shell/asi/Module.cpp)
+  target_link_libraries(korva.asi PRIVATE korva_client)
+  set_target_properties(korva.asi PROPERTIES PREFIX "" OUTPUT_NAME korva SUFFIX ".asi"
+                                             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+else()
+  add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/main/KorvaSim.cpp)
+  target_link_libraries(korva-sim PRIVATE korva_client)
+  set_target_properties(korva-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+  korva_test(client_tests client korva_client)
+  korva_test(sim_tests sim korva_client)
+  if(TARGET sim_tests)
+    add_dependencies(sim_tests korva-sim)
+  endif()
+  korva_bench(client_bench SOURCES bench/client_bench.cpp LIBS korva_client)
+endif()
+
+korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+#include "sim/Memory.h"
+
+// The simulated host game: its boot, its frame and the scenario controls that tests and korva-sim
+// use to play it. The game runs its frame through its own call sites, so whatever the plug-in
+// patched is reached the way the real game reaches it.
+namespace mp::sim {
+
+// Starts a fresh game installed in root (which holds "KORVA.ini" and "ModModels"): memory, image,
+// routines, frontend on its "main" page, level list ready, no level running.
+bool boot(const std::filesystem::path& root);
+
+// The install folder and the executable's full path in it.
+const std::filesystem::path& installFolder();
+std::filesystem::path executablePath();
+
+// The module handle the game's process reports for its executable (normally the image base).
+Addr reportedImageBase();
+void setReportedImageBase(Addr base);
+
+// One rendered frame. False once the game has faulted (it then stays stopped; see faultMessage).
+bool runFrame();
+uint32_t framesRun();
+
+// The calling thread's id.
+uint32_t currentThread();
+
+// Keyboard: the state the game's window sees.
+void setKey(int virtualKey, bool down);
+uint16_t keyState(int virtualKey);
+
+// Levels.
+int32_t levelIndex(const char* name);          // -1 when unknown (any letter case)
+bool requestLevel(const char* name);            // as the game's own menu does: loads on the next frame
+void quitToFrontend();                          // leaves the running level on the next frame
+const char* runningLevel();                     // empty when none
+void setLevelListReady(bool ready);
+void setSequenceActive(bool active);
+// Renames level row index (tests of names in another case).
+void renameLevel(uint32_t index, const char* name);
+uint32_t levelCommandsRun();                    // "load level(...)" commands accepted
+uint32_t quitsRun();                            // quitLevel calls
+
+// The local player (0 when none) and its state.
+Addr player();
+void setPlayerBones(uint32_t count);            // skeleton size of players built from now on
+void movePlayer(float x, float y, float z);
+void setPlayerBasis(const float right[3], const float up[3], const float at[3]);
+void setPlayerHealth(float health);
+// Gives the player an item holding a weapon of that type and selects its slot.
+void giveWeapon(uint32_t type);
+void selectSlot(uint32_t slot);
+uint32_t skeletonRebuilds();
+
+// Host objects for tests.
+struct Bone {
+    int16_t id;
+    float rotation[4];     // x, y, z, w
+    float translation[3];
+};
+Addr createSkeleton(uint32_t boneCount, const Bone* bones);
+Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount);
+void registerEntity(const char* name, Addr object);
+Addr entity(const char* name);
+// A hunter with or without its brain; the game looks its brain up every frame.
+Addr spawnHunter(const char* name, bool withBrain);
+uint32_t hunterUpdatesSkipped();
+
+// Frontend.
+Addr frontendObject();
+const char* activePage();
+void showPage(const char* page);
+// Text of an entry, or null when the frontend has no such entry.
+const char* text(const char* key);
+using TextObserver = void (*)(const char* key, const char* text);
+void setTextObserver(TextObserver observer);
+uint32_t frontendUpdates();
+
+}  // namespace mp::sim
