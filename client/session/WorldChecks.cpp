@@ -23,7 +23,7 @@ bool validEndpoint(const World& world) {
         // Skins travel over TCP to the room's own port, which a relay does not forward.
         if (world.skinSharing != 0) return false;
         [[fallthrough]];
-    case endpointDirect: return world.publicPort != 0;
+    case endpointDirect: return world.publicPort != 0 && isPublicIPv4(world.publicIp);
     default: return none;
     }
 }
