@@ -1,0 +1,112 @@
+#include "skins/AvatarFiles.h"
+
+#include <fstream>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "platform/PathState.h"
+#include "platform/Text.h"
+#include "skins/LocalPaths.h"
+#include "skins/NameRules.h"
+#include "skins/SkinManifest.h"
+
+namespace mp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t hostPathUnits = 260;
+constexpr const char* hostAssetFolder = "GLOBAL";
+
+bool sameAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readAvatar(const fs::path& root, const fs::path& relative, std::vector<uint8_t>& out) {
+    try {
+        if (!safeLocal(root, relative)) return false;
+        fs::path path = root / relative;
+        std::error_code error;
+        uint64_t size = fs::file_size(path, error);
+        if (error || size < 1 || size > maxSkinFileSize) return false;
+        out.resize(size_t(size));
+        std::ifstream file;
+        file.rdbuf()->pubsetbuf(nullptr, 0);
+        file.open(path, std::ios::binary);
+        return file && file.read(reinterpret_cast<char*>(out.data()), std::streamsize(size)) &&
+               uint64_t(file.gcount()) == size;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool writeAvatar(const fs::path& path, const void* bytes, size_t length) {
+    try {
+        if (platform::pathState(path) == platform::PathState::reparsePoint) return false;
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        file.write(static_cast<const char*>(bytes), std::streamsize(length));
+        file.close();
+        return !file.fail();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool makeRealFolders(const fs::path& root, const fs::path& relative) {
+    try {
+        if (root.empty() || relative.empty() || relative.has_root_name() || relative.has_root_directory())
+            return false;
+        fs::path current = root;
+        for (const fs::path& segment : relative) {
+            if (segment.empty() || segment == "." || segment == "..") return false;
+            current /= segment;
+            std::error_code error;
+            fs::create_directory(current, error);
+            if (platform::pathState(current) != platform::PathState::present || !fs::is_directory(current, error))
+                return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool hostAssetPath(const char16_t (&path)[260], const char* extension, fs::path& relative) {
+    size_t units = 0;
+    while (units < hostPathUnits && path[units] != 0) ++units;
+    if (units == 0 || units == hostPathUnits) return false;
+    char utf8[hostPathUnits * 3 + 1];
+    size_t length = 0;
+    if (!platform::utf16ToUtf8(path, units, utf8, sizeof utf8, length)) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (utf8[i] == '\\') utf8[i] = '/';
+    std::string_view name(utf8, length);
+    if (!allowedName(name)) return false;
+    size_t slash = name.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    std::string_view file = name.substr(slash + 1);
+    std::string_view folder = name.substr(0, slash);
+    if (size_t start = folder.rfind('/'); start != std::string_view::npos) folder.remove_prefix(start + 1);
+    std::string_view wanted(extension);
+    if (!sameAscii(folder, hostAssetFolder) || file.size() < wanted.size() ||
+        !sameAscii(file.substr(file.size() - wanted.size()), wanted))
+        return false;
+    try {
+        relative = fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8), length));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace mp
