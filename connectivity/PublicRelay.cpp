@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* iniFileName = "KORVA.ini";
 constexpr const char* iniSection = "OnlineRelay";
-constexpr size_t longestIniPath = 259;  // the profile functions' path limit, without the NUL
-constexpr size_t iniValueCapacity = 64; // values of at most 63 characters
+constexpr size_t longestIniPath = 259;   // the profile functions' path limit, without the NUL
+constexpr size_t iniValueCapacity = 64;  // values of at most 63 characters
 
 // The relay's address ("A:P", a port is required) and its non-zero 32-digit key.
 bool readConfiguration(const std::filesystem::path& iniPath, platform::SocketAddress& relay, Tag& key) {
@@ -61,7 +61,8 @@ void PublicRelay::start(uint64_t now, const std::filesystem::path& iniPath) {
     if (!readConfiguration(iniPath, address, configuredKey))
         return;
     relay = address;
-    key = configuredKey;
+    setRelayKey(key, configuredKey);
+    configuredKey = Tag{};
     endpoint.state = endpointRelaySilent;
     socket = platform::openUdp(platform::anyIp, 0);
     if (socket == platform::invalidSocket)
@@ -99,6 +100,10 @@ void PublicRelay::pump(platform::Socket roomSocket, RelayDispatcher dispatcher, 
         if (now > linkStartedAt + relayContactLimitMs)
             endpoint = Endpoint{0, 0, endpointRelaySilent};
         if (now >= nextSendAt) {
+            // A link id that could not be drawn is drawn again at each register time, so one failed
+            // draw does not leave the room without a relay for the rest of its life.
+            if (linkId == 0)
+                newSession(now);
             nextSendAt = now + relayRegisterPeriodMs;
             const uint8_t zeros[relayChallengeSize] = {};
             sendFrame(relayRegister, zeros, sizeof zeros, {});
@@ -157,7 +162,8 @@ bool PublicRelay::sendFrame(uint8_t type, const void* payload, size_t length, co
         return false;
     ++sendCounter;
     uint8_t frame[relayMaxFrame];
-    const size_t frameLength = buildRelayFrame(key, type, linkId, sendCounter, guest, payload, length, frame, sizeof frame);
+    const size_t frameLength =
+        buildRelayFrame(key, type, linkId, sendCounter, guest, payload, length, frame, sizeof frame);
     if (frameLength == 0)
         return false;
     return platform::sendConnected(socket, frame, frameLength);
@@ -172,13 +178,14 @@ bool PublicRelay::sendGuest(const platform::SocketAddress& guest, const void* da
 bool PublicRelay::acceptSequence(uint64_t counter) { return acceptCounter(receiveWindow, counter); }
 
 void PublicRelay::stop() {
-    if (socket == platform::invalidSocket)
-        return;
-    if (open())
-        sendFrame(relayClose, nullptr, 0, {});
-    platform::closeSocket(socket);
-    socket = platform::invalidSocket;
+    if (socket != platform::invalidSocket) {
+        if (open())
+            sendFrame(relayClose, nullptr, 0, {});
+        platform::closeSocket(socket);
+        socket = platform::invalidSocket;
+    }
     lastHeard = 0;
+    clearRelayKey(key);
 }
 
 }  // namespace mp

@@ -18,8 +18,8 @@ using RelayDispatcher = void (*)(platform::Socket socket, const uint8_t* data, s
 // Timing of the link, in milliseconds.
 constexpr uint64_t relayRegisterPeriodMs = 850;
 constexpr uint64_t relayKeepAlivePeriodMs = 1500;
-constexpr uint64_t relaySilenceLimitMs = 6500;   // an open link without an endpoint frame re-registers
-constexpr uint64_t relayContactLimitMs = 6000;   // registering longer than this shows "no response"
+constexpr uint64_t relaySilenceLimitMs = 6500;  // an open link without an endpoint frame re-registers
+constexpr uint64_t relayContactLimitMs = 6000;  // registering longer than this shows "no response"
 constexpr int relayFramesPerPump = 192;
 
 class PublicRelay {
@@ -43,14 +43,14 @@ public:
     bool sendGuest(const platform::SocketAddress& guest, const void* data, size_t length);
     // The 64-frame replay window over the relay's frame counters.
     bool acceptSequence(uint64_t counter);
-    // Says goodbye to the relay when the link is open, and closes the socket.
+    // Says goodbye to the relay when the link is open, closes the socket and forgets the key.
     void stop();
 
     bool open() const { return lastHeard != 0; }
 
     platform::Socket socket = platform::invalidSocket;  // connected to the relay
     platform::SocketAddress relay{};
-    Tag key{};
+    RelayKey key{};  // prepared from the configured key; released by stop
     uint64_t linkId = 0;
     uint64_t sendCounter = 0;
     ReplayWindow receiveWindow{};
