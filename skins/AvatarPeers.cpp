@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "protocol/Sequence.h"
 #include "skins/NameRules.h"
@@ -11,16 +12,26 @@ namespace {
 
 struct AvatarPeer {
     uint64_t token;
-    uint32_t player;  // 0: free
-    uint32_t address;  // network order, as the player's datagrams come from
+    uint32_t player;    // 0: free
+    uint32_t address;   // network order, as the player's datagrams come from
     uint32_t revision;  // 0: nothing shared
-    char avatar[avatarNameField];
+    char avatar[avatarNameField];  // the name the pair was published under
     SharedAvatarPair pair;
 };
 
-std::mutex avatarLock;
-AvatarPeer avatarPeers[avatarPeerCount];
-uint32_t nextSkinRevision = 0;
+struct Registry {
+    std::mutex avatarLock;
+    AvatarPeer avatarPeers[avatarPeerCount];
+    uint32_t nextSkinRevision = 0;
+};
+
+// Static storage that is never destroyed: a connection thread may still reach the registry while
+// the program exits.
+Registry& registry() {
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const instance = new (storage) Registry();
+    return *instance;
+}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -39,7 +50,7 @@ void copyAvatar(char (&to)[avatarNameField], const char (&from)[avatarNameField]
 }
 
 bool authorizedAvatar(const SkinRequest& request, uint32_t ip) {
-    for (const AvatarPeer& peer : avatarPeers)
+    for (const AvatarPeer& peer : registry().avatarPeers)
         if (peer.player != 0 && peer.token == request.token && peer.address == ip &&
             (request.upload == 0 || peer.player == request.player))
             return true;
@@ -47,7 +58,7 @@ bool authorizedAvatar(const SkinRequest& request, uint32_t ip) {
 }
 
 SharedAvatarPair findCachedSkin(const SkinManifest& manifest) {
-    for (const AvatarPeer& peer : avatarPeers)
+    for (const AvatarPeer& peer : registry().avatarPeers)
         if (peer.pair && peer.pair->manifest == manifest) return peer.pair;
     return nullptr;
 }
@@ -56,14 +67,15 @@ SharedAvatarPair findCachedSkin(const SkinManifest& manifest) {
 // entry did not already share this very pair under that name. What the entry let go of is handed
 // back in released, so the caller frees it after dropping the lock.
 void publishAvatar(const SkinRequest& request, const SharedAvatarPair& pair, SharedAvatarPair& released) {
-    for (AvatarPeer& peer : avatarPeers) {
+    for (AvatarPeer& peer : registry().avatarPeers) {
         if (peer.player != request.player) continue;
         if (peer.pair == pair && sameAvatar(peer.avatar, request.avatar)) return;
         copyAvatar(peer.avatar, request.avatar);
         released = std::move(peer.pair);
         peer.pair = pair;
-        nextSkinRevision = advanceSequence(nextSkinRevision);
-        peer.revision = nextSkinRevision;
+        uint32_t& next = registry().nextSkinRevision;
+        next = advanceSequence(next);
+        peer.revision = next;
         return;
     }
 }
@@ -71,8 +83,8 @@ void publishAvatar(const SkinRequest& request, const SharedAvatarPair& pair, Sha
 }  // namespace
 
 void registerAvatarPeer(unsigned int playerId, unsigned long long token, unsigned int ip) {
-    std::lock_guard<std::mutex> hold(avatarLock);
-    for (AvatarPeer& peer : avatarPeers) {
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
+    for (AvatarPeer& peer : registry().avatarPeers) {
         if (peer.player != 0) continue;
         peer.token = token;
         peer.player = playerId;
@@ -83,8 +95,8 @@ void registerAvatarPeer(unsigned int playerId, unsigned long long token, unsigne
 
 void unregisterAvatarPeer(unsigned int playerId) {
     SharedAvatarPair released;
-    std::lock_guard<std::mutex> hold(avatarLock);
-    for (AvatarPeer& peer : avatarPeers) {
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
+    for (AvatarPeer& peer : registry().avatarPeers) {
         if (peer.player != playerId) continue;
         released = std::move(peer.pair);
         peer = AvatarPeer{};
@@ -94,23 +106,23 @@ void unregisterAvatarPeer(unsigned int playerId) {
 
 unsigned int publishedAvatarRevision(unsigned int playerId, const char (&avatar)[40]) {
     if (avatar[0] == 0) return 0;
-    std::lock_guard<std::mutex> hold(avatarLock);
-    for (const AvatarPeer& peer : avatarPeers)
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
+    for (const AvatarPeer& peer : registry().avatarPeers)
         if (peer.player == playerId && peer.pair && sameAvatar(peer.avatar, avatar)) return peer.revision;
     return 0;
 }
 
 bool avatarRequestAuthorized(const SkinRequest& request, uint32_t ip) {
-    std::lock_guard<std::mutex> hold(avatarLock);
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
     return authorizedAvatar(request, ip);
 }
 
 SharedAvatarPair sharedAvatarFor(const SkinRequest& request, uint32_t ip, bool& authorized) {
-    std::lock_guard<std::mutex> hold(avatarLock);
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
     authorized = authorizedAvatar(request, ip);
     SharedAvatarPair found;
     if (!authorized) return found;
-    for (const AvatarPeer& peer : avatarPeers)
+    for (const AvatarPeer& peer : registry().avatarPeers)
         if (peer.player == request.player && peer.revision == request.revision && peer.pair &&
             sameAvatar(peer.avatar, request.avatar))
             found = peer.pair;
@@ -119,7 +131,7 @@ SharedAvatarPair sharedAvatarFor(const SkinRequest& request, uint32_t ip, bool& 
 
 PublishOutcome publishHeldAvatar(const SkinRequest& request, uint32_t ip, const SkinManifest& manifest) {
     SharedAvatarPair released;
-    std::lock_guard<std::mutex> hold(avatarLock);
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
     if (!authorizedAvatar(request, ip)) return PublishOutcome::refused;
     SharedAvatarPair held = findCachedSkin(manifest);
     if (!held) return PublishOutcome::notHeld;
@@ -129,7 +141,7 @@ PublishOutcome publishHeldAvatar(const SkinRequest& request, uint32_t ip, const 
 
 bool publishReceivedAvatar(const SkinRequest& request, uint32_t ip, const SharedAvatarPair& received) {
     SharedAvatarPair released;
-    std::lock_guard<std::mutex> hold(avatarLock);
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
     if (!authorizedAvatar(request, ip)) return false;
     SharedAvatarPair held = findCachedSkin(received->manifest);
     publishAvatar(request, held ? held : received, released);
@@ -137,13 +149,14 @@ bool publishReceivedAvatar(const SkinRequest& request, uint32_t ip, const Shared
 }
 
 int heldAvatarPairs() {
-    std::lock_guard<std::mutex> hold(avatarLock);
+    std::lock_guard<std::mutex> hold(registry().avatarLock);
+    const AvatarPeer* peers = registry().avatarPeers;
     int count = 0;
     for (int i = 0; i < avatarPeerCount; ++i) {
-        const AvatarPair* pair = avatarPeers[i].pair.get();
+        const AvatarPair* pair = peers[i].pair.get();
         if (pair == nullptr) continue;
         bool seen = false;
-        for (int j = 0; j < i; ++j) seen = seen || avatarPeers[j].pair.get() == pair;
+        for (int j = 0; j < i; ++j) seen = seen || peers[j].pair.get() == pair;
         count += seen ? 0 : 1;
     }
     return count;

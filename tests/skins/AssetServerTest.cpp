@@ -107,9 +107,11 @@ TEST_F(AssetServerTest, RefusedAndMalformedRequestsAreClosedWithoutAByte) {
         {"upload from another address", requestBytes(skinRequest(33, 3, 0)) + manifestBytes(other.manifest)},
         {"upload of a too large model", requestBytes(skinRequest(22, 2, 0)) + manifestBytes(tooLarge)},
         {"upload without a texture digest", requestBytes(skinRequest(22, 2, 0)) + manifestBytes(noDigest)},
-        {"upload cut inside the manifest", requestBytes(skinRequest(22, 2, 0)) + manifestBytes(other.manifest).substr(0, 40)},
+        {"upload cut inside the manifest",
+         requestBytes(skinRequest(22, 2, 0)) + manifestBytes(other.manifest).substr(0, 40)},
         {"upload byte 2", requestBytes(withUpload(skinRequest(22, 1, revision), 2))},
-        {"upload with a revision", requestBytes(withRevision(skinRequest(22, 2, 0), revision)) + manifestBytes(other.manifest)},
+        {"upload with a revision",
+         requestBytes(withRevision(skinRequest(22, 2, 0), revision)) + manifestBytes(other.manifest)},
         {"download without a revision", requestBytes(withRevision(skinRequest(22, 1, revision), 0))},
         {"token 0", requestBytes(skinRequest(0, 1, revision))},
         {"player 0", requestBytes(skinRequest(22, 0, revision))},
@@ -245,7 +247,8 @@ protected:
                 !mp::sendByte(socket, mp::choiceGoOn) || !platform::receiveAll(socket, bytes.data(), bytes.size()))
                 return false;
             uint8_t check[32];
-            if (!platform::sha256(bytes.data(), bytes.size(), check) || std::memcmp(check, digest, 32) != 0) return false;
+            if (!platform::sha256(bytes.data(), bytes.size(), check) || std::memcmp(check, digest, 32) != 0)
+                return false;
             files.push_back(bytes);
         }
         return true;

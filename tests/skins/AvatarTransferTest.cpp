@@ -221,7 +221,9 @@ TEST_F(AvatarTransferTest, JobsRefusedBeforeAnyConnection) {
              copyWide(j.texturePath, u"Assets/Player.tex");
          },
          &alice},
-        {"host texture path missing", [](mp::AvatarTransfer& j) { copyWide(j.modelPath, u"GLOBAL/Player.mdl"); }, &alice},
+        {"host texture path missing",
+         [](mp::AvatarTransfer& j) { copyWide(j.modelPath, u"GLOBAL/Player.mdl"); },
+         &alice},
         {"host paths swapped",
          [](mp::AvatarTransfer& j) {
              copyWide(j.modelPath, u"GLOBAL/Player.tex");

@@ -33,9 +33,12 @@ inline mp::AvatarPair makePair(int variant = 0) {
     return pair;
 }
 
-inline mp::SharedAvatarPair sharedPair(int variant = 0) { return std::make_shared<const mp::AvatarPair>(makePair(variant)); }
+inline mp::SharedAvatarPair sharedPair(int variant = 0) {
+    return std::make_shared<const mp::AvatarPair>(makePair(variant));
+}
 
-inline mp::SkinRequest skinRequest(uint64_t token, uint32_t player, uint32_t revision, const char* avatar = "Hero.mdl") {
+inline mp::SkinRequest skinRequest(uint64_t token, uint32_t player, uint32_t revision,
+                                   const char* avatar = "Hero.mdl") {
     mp::SkinRequest request{token, player, revision, uint8_t(revision == 0 ? 1 : 0), {}};
     std::strncpy(request.avatar, avatar, sizeof request.avatar - 1);
     return request;
@@ -100,9 +103,10 @@ protected:
     // Waits (bounded) until the share serves exactly count connections.
     bool waitForTransfers(int count) {
         const uint64_t deadline = platform::tickCount() + 10000;
-        while (mp::activeAssetTransfers() != count)
+        while (mp::activeAssetTransfers() != count) {
             if (platform::tickCount() > deadline) return false;
-            else platform::sleepMs(2);
+            platform::sleepMs(2);
+        }
         return true;
     }
 
