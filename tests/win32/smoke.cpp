@@ -64,6 +64,11 @@ void hashing() {
     check("hmac-sha256 with the key Jefe",
           hmacSha256(reinterpret_cast<const uint8_t*>("Jefe"), 4, message, std::strlen(message), digest) &&
               sameDigest(digest, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+    HmacKey* prepared = hmacKeyCreate(reinterpret_cast<const uint8_t*>("Jefe"), 4);
+    check("a prepared hmac key gives the same tag",
+          prepared != nullptr && hmacSha256Prepared(prepared, message, std::strlen(message), digest) &&
+              sameDigest(digest, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"));
+    hmacKeyRelease(prepared);
     Sha256State* state = sha256Begin();
     bool streamed = state != nullptr && sha256Update(state, "a", 1) && sha256Update(state, "bc", 2);
     check("streamed sha256 equals the one-shot digest",
@@ -118,6 +123,8 @@ void udp() {
                                              error == NetError::messageTooLong);
     check("the long datagram is gone", receiveFrom(b, buffer, sizeof buffer, from, error) == -1 &&
                                            error == NetError::wouldBlock);
+    check("a connected socket sends to its peer", connectUdp(a, bAddress) && sendConnected(a, "KRVP", 4));
+    check("the peer's socket becomes readable", waitReadable(&b, 1, 1000));
     closeSocket(a);
     closeSocket(b);
     check("the source address toward loopback", localAddressToward(SocketAddress{loopbackIp, 9}) == loopbackIp);
