@@ -90,7 +90,9 @@ protected:
                      "[OnlineRelay]\nAddress=127.0.0.1:" + std::to_string(relayPort) + "\nKey=" + key + "\n");
         const std::vector<std::string> args{"--relay-room", "--port", std::to_string(freeLoopbackPort())};
         ASSERT_TRUE(spawnChild(server, (folder.path / "KRVServer").string(), args));
-        ASSERT_TRUE(waitForOutput(server, "Contacting the public relay\n", 5000)) << server.out << server.err;
+        // A quick relay can open the link within the server's first loop iteration, so the banner is
+        // the one line every start prints; "Contacting" is checked where the link cannot open at once.
+        ASSERT_TRUE(waitForOutput(server, "| Public relay | UDP ", 5000)) << server.out << server.err;
     }
 
     // Every client sends state and reads until pred holds or timeoutMs pass.
@@ -150,8 +152,10 @@ TEST_F(RelayEndToEnd, GuestsMeetThroughTheRelayAndTheLinkSurvivesARestart) {
 
     // The relay goes away: after 6.5 s of silence the server registers afresh, and 6 s later says
     // the relay does not answer.
+    collectOutput(server);
+    const int contacting = countOf(server.out, "Contacting the public relay\n");
     stopChild(relay);
-    ASSERT_TRUE(waitForCount(server, "Contacting the public relay\n", 2, 15000)) << server.out;
+    ASSERT_TRUE(waitForCount(server, "Contacting the public relay\n", contacting + 1, 15000)) << server.out;
     ASSERT_TRUE(waitForOutput(server, "No response from the public relay\n", 15000)) << server.out;
 
     // It comes back: the room opens again and takes guests.
@@ -168,6 +172,7 @@ TEST_F(RelayEndToEnd, GuestsMeetThroughTheRelayAndTheLinkSurvivesARestart) {
 TEST_F(RelayEndToEnd, ServerWithAnotherKeyNeverOpens) {
     startRelay();
     startServer("FFEEDDCCBBAA99887766554433221100");
+    ASSERT_TRUE(waitForOutput(server, "Contacting the public relay\n", 5000)) << server.out;
     ASSERT_TRUE(waitForOutput(server, "No response from the public relay\n", 9000)) << server.out;
     collectOutput(server);
     collectOutput(relay);
