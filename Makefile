@@ -24,9 +24,11 @@ asan: deps
 	@cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
+# Only the tests labelled "threads" run under ThreadSanitizer; build just those.
+TSAN_TARGETS = skins_tests
 tsan: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build build/tsan -j $(JOBS)
+	@cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
 fuzz:
@@ -41,7 +43,7 @@ win32:
 	@cmake --build build/mingw -j $(JOBS)
 	scripts/check-win32.sh build/mingw
 
-ci: test asan fuzz win32
+ci: test asan tsan fuzz win32
 
 clean:
 	rm -rf build
