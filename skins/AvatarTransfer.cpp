@@ -100,6 +100,25 @@ bool startAvatarTransfer(const AvatarTransfer& job, TransferResult& result) {
     }
 }
 
+bool startAvatarTransfer(const AvatarTransfer& job, const fs::path& root, TransferResult& result) {
+    AvatarTransfer* copy = new (std::nothrow) AvatarTransfer(job);
+    if (copy == nullptr) return false;
+    result.exitCode.store(1);
+    result.ended.store(false);
+    try {
+        std::thread([copy, root, &result] {
+            std::unique_ptr<AvatarTransfer> owned(copy);
+            result.exitCode.store(transferAvatar(*owned, root) ? 0 : 1);
+            result.ended.store(true);
+        }).detach();
+        return true;
+    } catch (...) {
+        delete copy;
+        result.ended.store(true);
+        return false;
+    }
+}
+
 platform::Socket joinTcp(const platform::SocketAddress& server) { return openSkinConnection(server); }
 
 }  // namespace mp

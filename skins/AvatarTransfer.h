@@ -39,6 +39,9 @@ struct TransferResult {
 // once it has finished, with its exit code stored first. False, with nothing running and
 // result.ended left true, when the copy or the thread cannot be made.
 bool startAvatarTransfer(const AvatarTransfer& job, TransferResult& result);
+// The same over the given root folder instead of the executable's (a tool keeping its avatars and
+// cache elsewhere). The thread holds its own copy of root.
+bool startAvatarTransfer(const AvatarTransfer& job, const std::filesystem::path& root, TransferResult& result);
 
 // A connection to the room server's skin share: established within 3 seconds, then 45 seconds
 // for each send and receive, small writes not coalesced. invalidSocket on failure.

@@ -135,6 +135,18 @@ TEST(KrvbotArguments, BadArgumentsExitWithTwo) {
         {"localhost"},
         {"127.0.0.1", "127.0.0.2"},
         {"--search", "127.0.0.1"},
+        {"--avatar", "Hero.mdl", "127.0.0.1"},
+        {"--avatar"},
+        {"--avatar", "Hero.tex", "--root", ".", "127.0.0.1"},
+        {"--avatar", ".Hero.mdl", "--root", ".", "127.0.0.1"},
+        {"--avatar", "a..b.mdl", "--root", ".", "127.0.0.1"},
+        {"--avatar", "../Hero.mdl", "--root", ".", "127.0.0.1"},
+        {"--avatar", "Hero mdl.mdl", "--root", ".", "127.0.0.1"},
+        {"--avatar", std::string(36, 'a') + ".mdl", "--root", ".", "127.0.0.1"},
+        {"--root", "", "127.0.0.1"},
+        {"--search", "--root", "."},
+        {"--root", "no-such-folder-for-krvbot", "127.0.0.1"},
+        {"--avatar", "Hero.mdl", "--root", ".", "127.0.0.1"},   // no ModModels/Hero.mdl here
     };
     for (const std::vector<std::string>& args : cases) {
         std::string shown;

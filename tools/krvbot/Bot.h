@@ -5,6 +5,7 @@
 
 #include "client/session/Network.h"
 #include "tools/krvbot/BotOptions.h"
+#include "tools/krvbot/BotSkin.h"
 
 namespace mp::bot {
 
@@ -23,6 +24,7 @@ struct Bot {
     bool wantStart = false;
     bool friendlyFireQueued = false;
     bool notHostReported = false;
+    SkinSync skins;
 };
 
 // Prints one line per event since the last call: status changes, players arriving and leaving,
@@ -30,7 +32,8 @@ struct Bot {
 void reportEvents(Bot& bot, uint64_t now);
 // Chat, friendly fire and the start, as far as the room allows them now.
 void pursueRequests(Bot& bot, const BotOptions& options);
-// The pose to send this pump: a walk along a small circle, or no pose.
+// The pose to send this pump: a walk along a small circle, or standing still; either way wearing
+// the --avatar skin.
 Pose botPose(const Bot& bot, const BotOptions& options, uint64_t now);
 // The exit line: datagrams, World rate and chat round trip.
 void reportSummary(const Bot& bot, uint64_t now);

@@ -7,6 +7,7 @@
 #include "protocol/Credentials.h"
 #include "protocol/Strings.h"
 #include "protocol/Validators.h"
+#include "skins/NameRules.h"
 
 namespace mp::bot {
 
@@ -21,6 +22,10 @@ const char usageText[] =
     "  --say TEXT           say one chat line once connected\n"
     "  --start MAP|story    as host, start the match on map 0-15 or in story mode\n"
     "  --friendly-fire      as host, turn friendly fire on\n"
+    "  --root DIR           take part in the room's skin sharing: fetch the other players' skins\n"
+    "                       into DIR/KORVACache\n"
+    "  --avatar NAME.mdl    every bot wears the skin DIR/ModModels/NAME.mdl with NAME.tex (needs\n"
+    "                       --root) and publishes it when the room shares skins\n"
     "  --help               this text\n";
 
 namespace {
@@ -128,6 +133,25 @@ bool parseBotOptions(int argc, const char* const* argv, BotOptions& options, con
                 error = "--start: a map from 0 to 15, or story";
                 return false;
             }
+        } else if (std::strcmp(arg, "--avatar") == 0) {
+            if (!takesValue("--avatar needs a value")) return false;
+            if (std::strlen(value) >= sizeof options.avatar) {
+                error = "--avatar: at most 39 characters";
+                return false;
+            }
+            std::snprintf(options.avatar, sizeof options.avatar, "%s", value);
+            if (!validAvatarName(options.avatar)) {
+                error = "--avatar: NAME.mdl of 5 to 39 letters, digits, '.', '-' or '_', "
+                        "not starting with '.' and without \"..\"";
+                return false;
+            }
+        } else if (std::strcmp(arg, "--root") == 0) {
+            if (!takesValue("--root needs a value")) return false;
+            if (*value == 0) {
+                error = "--root: a folder is needed";
+                return false;
+            }
+            options.root = value;
         } else if (arg[0] == '-' && arg[1] != 0) {
             error = "unknown option";
             return false;
@@ -144,7 +168,15 @@ bool parseBotOptions(int argc, const char* const* argv, BotOptions& options, con
             error = "--search takes no room address";
             return false;
         }
+        if (options.avatar[0] != 0 || options.root != nullptr) {
+            error = "--search takes no --avatar or --root";
+            return false;
+        }
         return true;
+    }
+    if (options.avatar[0] != 0 && options.root == nullptr) {
+        error = "--avatar needs --root DIR, the folder holding ModModels/NAME.mdl and NAME.tex";
+        return false;
     }
     if (address == nullptr) {
         error = "a room address is needed (or --search)";

@@ -25,6 +25,8 @@ struct BotOptions {
     bool friendlyFire = false;
     platform::SocketAddress room{};
     Tag hostCode{};
+    char avatar[skinNameSize] = {};   // NAME.mdl worn by every bot; empty: none
+    const char* root = nullptr;       // folder holding ModModels and KORVACache; null: no skin sharing
 };
 
 // Reads argv into options; on a bad argument returns false with a one-line reason in error.

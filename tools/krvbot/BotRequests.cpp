@@ -1,5 +1,6 @@
 // What krvbot asks of the room, and the pose it walks with.
 #include <cmath>
+#include <cstring>
 
 #include "tools/krvbot/Bot.h"
 
@@ -42,6 +43,9 @@ void pursueRequests(Bot& bot, const BotOptions& options) {
 Pose botPose(const Bot& bot, const BotOptions& options, uint64_t now) {
     Pose pose{};
     const Network& network = *bot.network;
+    // The room counts the skin a player wears only from poses on the match map.
+    std::memcpy(pose.skin, options.avatar, sizeof pose.skin);
+    pose.map = network.world.started != 0 ? network.world.map : 0;
     if (!options.walk || network.token == 0) return pose;
     const float angle = float(now % uint64_t(lapMs)) / lapMs * 6.2831853f + float(bot.index);
     pose.position = Vec{float(bot.index) * circleSpacing + walkRadius * std::cos(angle), 0.0f,
@@ -51,7 +55,6 @@ Pose botPose(const Bot& bot, const BotOptions& options, uint64_t now) {
     pose.rotation = Rotation{0.0f, std::sin(heading / 2.0f), 0.0f, std::cos(heading / 2.0f)};
     pose.active = 1;
     pose.health = 100.0f;
-    pose.map = network.world.started != 0 ? network.world.map : 0;
     return pose;
 }
 

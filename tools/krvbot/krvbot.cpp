@@ -1,8 +1,9 @@
 // krvbot: a headless room client for operators and load tests. It searches the LAN for rooms, or
-// joins one room with one or more players, walks, chats and starts matches, and prints one line
-// per event it sees.
+// joins one room with one or more players, walks, chats, starts matches and shares skins, and
+// prints one line per event it sees.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "client/session/StatusText.h"
@@ -61,7 +62,7 @@ int runSearch() {
     return 0;
 }
 
-int runRoom(const BotOptions& options) {
+int runRoom(const BotOptions& options, const BotSkin& skin) {
     // Every session up front, in one allocation: nothing is allocated while the bots run.
     std::unique_ptr<Network[]> networks(new Network[size_t(options.count)]);
     std::unique_ptr<Bot[]> bots(new Bot[size_t(options.count)]);
@@ -97,6 +98,7 @@ int runRoom(const BotOptions& options) {
                 continue;
             }
             pursueRequests(bot, options);
+            syncSkins(bot, skin, now);
             ++running;
         }
         if (running == 0 || stopRequested != 0 || (end != 0 && now >= end)) break;
@@ -134,7 +136,20 @@ int main(int argc, char** argv) {
         std::fputs(usageText, stdout);
         return 0;
     }
+    BotSkin skin;
+    if (!prepareBotSkin(options, skin, error)) {
+        std::fprintf(stderr, "krvbot: %s\n", error);
+        return 2;
+    }
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
-    return options.search ? runSearch() : runRoom(options);
+    const int code = options.search ? runSearch() : runRoom(options, skin);
+    if (skinTransfersRunning()) {
+        // A transfer thread cannot be stopped and may still be hashing or writing; ending without
+        // the process's exit handlers keeps them from tearing down what it uses. A folder it
+        // leaves half written has no ready file and is rewritten next time.
+        std::fflush(stdout);
+        std::_Exit(code);
+    }
+    return code;
 }
