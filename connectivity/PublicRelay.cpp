@@ -111,20 +111,12 @@ void PublicRelay::pump(platform::Socket roomSocket, RelayDispatcher dispatcher, 
     }
 
     uint8_t buffer[relayMaxFrame];
-    for (int i = 0; i < relayFramesPerPump && socket != platform::invalidSocket; ++i) {
-        platform::SocketAddress from;
-        platform::NetError error;
-        const long got = platform::receiveFrom(socket, buffer, sizeof buffer, from, error);
-        if (got < 0) {
-            if (error == platform::NetError::messageTooLong || error == platform::NetError::connectionReset)
-                continue;
-            break;
-        }
-        // The socket is connected, so only the relay can reach it; the check costs nothing.
-        if (from != relay)
-            continue;
-        receiveFrame(buffer, size_t(got), roomSocket, dispatcher, now);
-    }
+    platform::receiveBatch(socket, relayFramesPerPump, buffer, sizeof buffer,
+                           [&](size_t length, const platform::SocketAddress& from) {
+                               // The socket is connected, so only the relay can reach it; the check costs nothing.
+                               if (from == relay)
+                                   receiveFrame(buffer, length, roomSocket, dispatcher, now);
+                           });
 }
 
 void PublicRelay::receiveFrame(const uint8_t* data, size_t length, platform::Socket roomSocket,

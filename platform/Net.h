@@ -65,6 +65,27 @@ bool sendConnected(Socket socket, const void* data, size_t length);
 constexpr size_t maxWaitSockets = 512;
 bool waitReadable(const Socket* sockets, size_t count, uint32_t timeoutMs);
 
+// Reads up to limit datagrams into buffer and hands each to deliver(length, from); returns how many
+// arrived. An oversized datagram or a report of an unreachable peer says nothing about the ones
+// behind it and is skipped; any other error ends the batch.
+template <class Deliver>
+int receiveBatch(Socket socket, int limit, uint8_t* buffer, size_t capacity, Deliver&& deliver) {
+    int moved = 0;
+    for (int i = 0; i < limit; ++i) {
+        SocketAddress from;
+        NetError error = NetError::none;
+        const long got = receiveFrom(socket, buffer, capacity, from, error);
+        if (got < 0) {
+            if (error == NetError::messageTooLong || error == NetError::connectionReset)
+                continue;
+            break;
+        }
+        ++moved;
+        deliver(size_t(got), from);
+    }
+    return moved;
+}
+
 // The local address the system would use towards to: connects a UDP socket, which sends nothing,
 // and reads its bound address. 0 on failure.
 uint32_t localAddressToward(const SocketAddress& to);

@@ -186,17 +186,9 @@ void logPlayers(uint64_t now, LoopState& loop) {
 
 void receiveDatagrams(platform::Socket socket, uint64_t now) {
     static uint8_t buffer[maxDatagram];
-    for (int i = 0; i < 128; ++i) {
-        platform::SocketAddress from;
-        platform::NetError error = platform::NetError::none;
-        const long length = platform::receiveFrom(socket, buffer, sizeof buffer, from, error);
-        if (length < 0) {
-            if (error == platform::NetError::messageTooLong || error == platform::NetError::connectionReset)
-                continue;
-            return;
-        }
-        handle(socket, buffer, size_t(length), from, now);
-    }
+    platform::receiveBatch(socket, 128, buffer, sizeof buffer, [&](size_t length, const platform::SocketAddress& from) {
+        handle(socket, buffer, length, from, now);
+    });
 }
 
 }  // namespace mp

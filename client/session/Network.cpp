@@ -129,19 +129,10 @@ void Network::disconnect() {
 void Network::pump(const Pose& pose, uint64_t now) {
     if (socket == platform::invalidSocket) return;
     uint8_t buffer[maxDatagram];
-    for (int read = 0; read < datagramsPerPump; ++read) {
-        platform::SocketAddress from;
-        platform::NetError error = platform::NetError::none;
-        const long length = platform::receiveFrom(socket, buffer, sizeof buffer, from, error);
-        if (length < 0) {
-            // An oversized datagram or an unreachable port reported by the system says nothing
-            // about the ones behind it.
-            if (error == platform::NetError::messageTooLong || error == platform::NetError::connectionReset)
-                continue;
-            break;
-        }
-        receiveDatagram(buffer, size_t(length), from, now);
-    }
+    platform::receiveBatch(socket, datagramsPerPump, buffer, sizeof buffer,
+                           [&](size_t length, const platform::SocketAddress& from) {
+                               receiveDatagram(buffer, length, from, now);
+                           });
     keepTime(now);
     sendPhase(pose, now);
 }

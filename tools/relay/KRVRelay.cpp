@@ -31,26 +31,6 @@ void logLine(const char* line) {
     std::fflush(stdout);
 }
 
-// Reads up to limit datagrams; returns how many arrived. Oversized datagrams and reports of
-// unreachable peers are skipped; anything else ends the batch.
-template <class Deliver>
-int readBatch(platform::Socket socket, int limit, uint8_t* buffer, size_t capacity, Deliver deliver) {
-    int moved = 0;
-    for (int i = 0; i < limit; ++i) {
-        platform::SocketAddress from;
-        platform::NetError error;
-        const long got = platform::receiveFrom(socket, buffer, capacity, from, error);
-        if (got < 0) {
-            if (error == platform::NetError::messageTooLong || error == platform::NetError::connectionReset)
-                continue;
-            break;
-        }
-        ++moved;
-        deliver(size_t(got), from);
-    }
-    return moved;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,14 +76,14 @@ int main(int argc, char** argv) {
     uint64_t nextExpire = 0;
     for (;;) {
         const uint64_t now = platform::tickCount();
-        int moved = readBatch(control, controlReadsPerPass, buffer, sizeof buffer,
+        int moved = platform::receiveBatch(control, controlReadsPerPass, buffer, sizeof buffer,
                               [&](size_t length, const platform::SocketAddress& from) {
                                   relay::relayControlDatagram(buffer, length, from, now);
                               });
         for (int room = 0; room < relay::relayRoomSlots(); ++room) {
             if (!relay::relayRoomOpen(room))
                 continue;
-            moved += readBatch(relay::relayRoomSocket(room), roomReadsPerPass, buffer, sizeof buffer,
+            moved += platform::receiveBatch(relay::relayRoomSocket(room), roomReadsPerPass, buffer, sizeof buffer,
                                [&](size_t length, const platform::SocketAddress& from) {
                                    relay::relayGuestDatagram(room, buffer, length, from, now);
                                });
