@@ -92,8 +92,9 @@ TEST(RelayFrame, ShapeAndTagChecks) {
             bytes[c.offset] = c.value;
         bytes.resize(size_t(long(bytes.size()) + c.lengthChange));
         EXPECT_EQ(mp::readRelayFrame(bytes.data(), bytes.size(), view), c.shapeOk) << c.name;
-        if (c.shapeOk)
+        if (c.shapeOk) {
             EXPECT_EQ(mp::relayTagMatches(key, bytes.data(), bytes.size()), c.tagOk) << c.name;
+        }
     }
 
     // Another key's tag, and an all-zero tag, never match.

@@ -22,8 +22,9 @@ OptionsResult parse(std::vector<std::string> args, const char* envKey, mp::relay
     if (result == OptionsResult::refused) {
         EXPECT_NE(problem, nullptr);
         // The key never appears in what is shown.
-        if (problem != nullptr)
+        if (problem != nullptr) {
             EXPECT_EQ(std::string(problem).find(relayKeyText), std::string::npos);
+        }
     }
     return result;
 }
@@ -66,8 +67,9 @@ TEST(RelayOptions, AcceptsTheKeyFromTheCommandLineAFileOrTheEnvironment) {
     for (const auto& c : cases) {
         mp::relay::RelayOptions options;
         EXPECT_EQ(parse(c.args, c.env, options), c.accepted ? OptionsResult::ok : OptionsResult::refused) << c.name;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_TRUE(mp::equalTag(options.key, relayKey)) << c.name;
+        }
     }
 }
 
