@@ -11,8 +11,10 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build build/default -j $(JOBS)
 
-# Builds and starts a loopback room on UDP $(PORT).
-server: build
+# Builds and starts a loopback room on UDP $(PORT) (only the server is built).
+server: deps
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target KRVServer
 	./build/default/KRVServer --port $(PORT)
 
 # Builds and runs every test.
