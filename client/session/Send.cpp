@@ -117,11 +117,12 @@ void sendCheckpoint(Network& network) {
     sendPacket(network, checkpoint);
 }
 
-// One batch of the host's object list per tick, in rotation.
+// One batch of the host's object list per tick, in rotation; a list longer than the room's
+// table is not sent at all, as with the identity list.
 void sendWorldObjectBatch(Network& network) {
     const OutgoingScene& scene = network.outgoingScene;
-    const uint32_t count = minimum(scene.worldObjectCount, maxWorldObjects);
-    if (count == 0) return;
+    const uint32_t count = scene.worldObjectCount;
+    if (count == 0 || count > uint32_t(maxWorldObjects)) return;
     const uint32_t batches = (count + objectsPerBatch - 1) / objectsPerBatch;
     const uint32_t index = network.hostTimers.worldObjectBatch % batches;
     network.hostTimers.worldObjectBatch = (index + 1) % batches;

@@ -152,6 +152,20 @@ TEST_F(SendTest, FriendlyFireRequestPrecedesTheStartAndSetsItsFlag) {
     EXPECT_EQ(all[2].kind(), 5);
 }
 
+TEST_F(SendTest, StartWithoutPendingFriendlyFireCarriesTheRoomsSetting) {
+    for (uint8_t roomSetting : {0, 1}) {
+        SCOPED_TRACE(int(roomSetting));
+        Datagram world = nextWorld(ownId);
+        world.u8(41, roomSetting);
+        deliver(world);
+        sent();
+        ASSERT_TRUE(net->requestStart(2, false));
+        const std::vector<Sent> starts = ofKind(tickWith(Pose{}), 12);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].bytes[18], roomSetting);
+    }
+}
+
 TEST_F(SendTest, FriendlyFireSequenceFollowsTheNewerOfRoomAndOwnRequests) {
     room(ownId, 0, 0);
     ASSERT_TRUE(net->setFriendlyFire(true));
@@ -260,6 +274,12 @@ TEST_F(SendTest, HostRotatesWorldObjectBatches) {
         }
     // Batch 1 has no named object and is skipped in its turn.
     EXPECT_EQ(batches, (std::vector<int>{0, 2, 0, 2}));
+
+    for (uint32_t count : {265u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        out.worldObjectCount = count;
+        EXPECT_TRUE(ofKind(tickWith(walking(3)), 25).empty()) << "a list longer than 264 objects";
+    }
 }
 
 TEST_F(SendTest, HostSendsIdentitiesEvery950MsAndAtOnceOnChange) {
@@ -347,8 +367,12 @@ TEST_F(SendTest, PropsOnlyOnMapZeroAndWhenTheyCarrySomething) {
 }
 
 TEST_F(SendTest, RendezvousReportForTheNextMapOnly) {
-    room(otherId, 1, 3);
     RendezvousReportPacket& report = net->outgoingScene.rendezvousReport;
+    room(otherId, 0, 3);
+    report.nextMap = 4;
+    EXPECT_TRUE(ofKind(tickWith(walking(3)), 36).empty()) << "before the match";
+
+    room(otherId, 1, 3);
     report.nextMap = 3;
     EXPECT_TRUE(ofKind(tickWith(walking(3)), 36).empty());
     report.nextMap = 4;
