@@ -230,6 +230,13 @@ TEST_F(ServerProcessTest, TunnelRoomTakesItsHostCodeFromTheOwner) {
     RoomClient& impostor = client("impostor");
     EXPECT_EQ(joinRoom(impostor, &wrong, 3000), 34);
     platform::closeSharedSection(section);
+    // The endpoint never changed, so its line was printed once over the whole run.
+    collectOutput(server);
+    size_t hints = 0;
+    for (size_t at = server.out.find("Share the public IPv4"); at != std::string::npos;
+         at = server.out.find("Share the public IPv4", at + 1))
+        ++hints;
+    EXPECT_EQ(hints, 1u) << server.out;
 }
 
 TEST_F(ServerProcessTest, TunnelRoomWithoutTheOwnersKeyDoesNotStart) {

@@ -82,7 +82,8 @@ TEST_F(MembershipTest, StaleMapRevisionKeepsAPlayerInTheRoom) {
 }
 
 TEST_F(MembershipTest, HostLossEndsTheMatchAndAdvancesTheMapRevision) {
-    startedMatch();
+    startedMatch(3, 1);
+    ASSERT_TRUE(room.friendlyFire);
     Player second = joined(loopbackAt(104), "second");
     const uint32_t revision = room.mapRevision;
     Bytes leave(7, 190);
@@ -92,6 +93,8 @@ TEST_F(MembershipTest, HostLossEndsTheMatchAndAdvancesTheMapRevision) {
     EXPECT_FALSE(room.started);
     EXPECT_EQ(room.mapRevision, revision + 1);
     EXPECT_EQ(room.hostId, second.id);  // the next eligible player takes over
+    EXPECT_EQ(room.matchMap, 0);
+    EXPECT_FALSE(room.friendlyFire);    // a new host chooses again
 }
 
 TEST_F(MembershipTest, LeaveNeedsANewerSequence) {

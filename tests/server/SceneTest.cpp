@@ -293,6 +293,57 @@ TEST_F(SceneTest, SwingDoorStaysWithItsMoverFor240Ms) {
     EXPECT_EQ(copyOf(scene.props.swings[0].revision), 2u);
 }
 
+TEST_F(SceneTest, PropRequestNeedsTheRoomsRevisionAndANewState) {
+    startedMatch(0);
+    auto request = [&](const Player& from, uint32_t revision, uint32_t owner, uint8_t propState) {
+        Bytes b(15, 233);
+        b.u64(8, from.token).u32(16, from.stateSequence).u32(20, room.mapRevision);
+        b.u32(24, revision).u32(28, owner).u8(32, propState);
+        feed(b, from.address);
+    };
+    struct Case {
+        const char* what;
+        bool fromHost;
+        uint32_t revision, owner;
+        uint8_t propState;
+        uint32_t expectRevision;
+        bool ownedByHost;
+        uint8_t expectState;
+    } cases[] = {
+        {"first request", false, 0, 0, 1, 1, false, 1},
+        {"stale revision", true, 0, 0, 2, 1, false, 1},
+        {"same state", true, 1, 0, 1, 1, false, 1},
+        {"owner filled in by the client", true, 1, 5, 2, 1, false, 1},
+        {"state 3", true, 1, 0, 3, 1, false, 1},
+        {"change at the room's revision", true, 1, 0, 2, 2, true, 2},
+    };
+    for (const Case& c : cases) {
+        request(c.fromHost ? host : guest, c.revision, c.owner, c.propState);
+        EXPECT_EQ(copyOf(scene.props.propRevision), c.expectRevision) << c.what;
+        EXPECT_EQ(copyOf(scene.props.propOwner), c.ownedByHost ? host.id : guest.id) << c.what;
+        EXPECT_EQ(copyOf(scene.props.propState), c.expectState) << c.what;
+    }
+    // Props belong to the first map only.
+    resetRoom();
+    captured.clear();
+    startedMatch(1);
+    request(guest, 0, 0, 1);
+    EXPECT_EQ(copyOf(scene.props.propRevision), 0u);
+}
+
+TEST_F(SceneTest, InactivePoseDropsTheRigUnlessInASequence) {
+    startedMatch();
+    rig(guest);
+    ASSERT_EQ(copyOf(peerById(guest.id)->rig.senderId), guest.id);
+    state(guest, PoseSpec{.active = 0, .map = 1, .sequence = 1}, "guest");  // a cut-scene keeps the rig
+    EXPECT_EQ(copyOf(peerById(guest.id)->rig.senderId), guest.id);
+    EXPECT_TRUE(peerById(guest.id)->rigFresh);
+    state(guest, PoseSpec{.active = 0, .map = 1}, "guest");
+    EXPECT_EQ(copyOf(peerById(guest.id)->rig.senderId), 0u);
+    EXPECT_EQ(copyOf(peerById(guest.id)->rig.header.kind), 13);
+    EXPECT_FALSE(peerById(guest.id)->rigFresh);
+}
+
 TEST_F(SceneTest, CheckpointFromTheHostOnly) {
     startedMatch();
     checkpoint(guest, 1, 99);
@@ -361,6 +412,23 @@ TEST_F(GatheringTest, AdvanceHappensRegardless20SecondsAfterCommitment) {
     EXPECT_EQ(room.matchMap, 0);
     hostLoadsMap1(committedAt + 20000);
     EXPECT_EQ(room.matchMap, 1);
+}
+
+TEST_F(SceneTest, ArrivalCountsOnlyOnceCommittedAndForTheLatestState) {
+    startedMatch();
+    report(guest, false, {}, 1);  // nothing committed yet
+    EXPECT_EQ(copyOf(peerById(guest.id)->arrivedAt), 0u);
+    report(guest, true, {});
+    report(host, true, {host.id, guest.id});
+    tick();
+    ASSERT_EQ(copyOf(scene.rendezvous.committed), 1u);
+    report(guest, false, {}, 2);  // not the commitment's flag
+    ++guest.stateSequence;        // a state the server has not seen
+    report(guest, false, {}, 1);
+    --guest.stateSequence;
+    EXPECT_EQ(copyOf(peerById(guest.id)->arrivedAt), 0u);
+    report(guest, false, {}, 1);
+    EXPECT_EQ(copyOf(peerById(guest.id)->arrivedAt), now);
 }
 
 TEST_F(SceneTest, RendezvousNeedsEveryParticipantAtTheExit) {

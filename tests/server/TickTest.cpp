@@ -1,4 +1,7 @@
 // What a tick sends to whom, and in which order.
+#include <string>
+#include <vector>
+
 #include "SceneFixture.h"
 #include "server/Membership.h"
 #include "server/Room.h"
@@ -82,6 +85,43 @@ TEST_F(TickTest, PlayersOutsideTheMatchMapGetOnlyTheRoomPackets) {
     const std::vector<uint16_t> toGuest = kindsTo(guest);
     const std::vector<uint16_t> expected = {6, 37};
     EXPECT_EQ(toGuest, expected);
+}
+
+TEST_F(TickTest, IdentitiesAndTheGatheringRepeatEveryHalfSecond) {
+    startedMatch(1);
+    seedHunter(1, 2);
+    const uint64_t first = now;
+    tick();
+    struct Case {
+        uint64_t after;
+        std::vector<uint16_t> kinds;
+    } cases[] = {
+        {33, {6}},
+        {499, {6}},
+        {500, {6, 37, 24}},
+        {533, {6}},
+    };
+    for (const Case& c : cases) {
+        now = first + c.after;
+        clearSent();
+        tick();
+        EXPECT_EQ(kindsTo(guest), c.kinds) << c.after;
+    }
+}
+
+TEST_F(TickTest, LogLineOfEveryPlayerOnceASecond) {
+    startedMatch(1);
+    state(guest, PoseSpec{.x = 1.5f, .y = -2, .z = 3.25f, .map = 1}, "guest");
+    const std::string expected =
+        "[" + std::to_string(now) + "] id=" + std::to_string(host.id) + " name=host seq=" +
+        std::to_string(host.stateSequence) + " ready=1 pos=0.00,0.00,0.00\n[" + std::to_string(now) +
+        "] id=" + std::to_string(guest.id) + " name=guest seq=" + std::to_string(guest.stateSequence) +
+        " ready=1 pos=1.50,-2.00,3.25\n";
+    testing::internal::CaptureStdout();
+    logPlayers(now, loop);
+    logPlayers(now + 999, loop);  // not due yet
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, expected);
 }
 
 }  // namespace
