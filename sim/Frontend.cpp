@@ -54,11 +54,14 @@ uint32_t update(const Call& call) {
     return 0;
 }
 
+// The game returns a bool: only the low byte of the result word is set, the rest is left over.
+constexpr uint32_t leftOverBits = 0x7F3A5C00;
+
 uint32_t pageActive(const Call& call) {
     checkFrontend(call, "page test");
     char name[64];
-    if (!viewArgument(call.args[0], call.args[1], name, sizeof(name))) return 0;
-    return game.activePage >= 0 && findPage(name) == game.activePage;
+    if (!viewArgument(call.args[0], call.args[1], name, sizeof(name))) return leftOverBits;
+    return leftOverBits | uint32_t(game.activePage >= 0 && findPage(name) == game.activePage);
 }
 
 uint32_t navigate(const Call& call) {

@@ -60,12 +60,15 @@ void scanAvatars() {
 bool saveAvatar(const char* name) {
     const std::filesystem::path file = configPath();
     if (file.empty()) return false;
+    // The name must also fit selectedModel as UTF-8: fewer units than bytes is no guarantee.
+    const size_t length = boundedLength(name, avatarNameSize);
+    if (length >= avatarNameSize) return false;
     char16_t wide[avatarNameSize];
     size_t written = 0;
-    if (!platform::utf8ToUtf16(name, std::strlen(name), wide, avatarNameSize, written)) return false;
+    if (!platform::utf8ToUtf16(name, length, wide, avatarNameSize, written)) return false;
     if (!platform::iniWriteString(file, "Client", "Avatar", name)) return false;
     std::memset(selectedModel, 0, sizeof(selectedModel));
-    std::memcpy(selectedModel, name, std::strlen(name));
+    std::memcpy(selectedModel, name, length);
     return true;
 }
 

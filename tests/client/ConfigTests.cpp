@@ -186,6 +186,11 @@ TEST_F(Config, SavedAvatarIsReadBackAndOtherLinesStay) {
 
     EXPECT_FALSE(mp::saveAvatar("abcdefghijklmnopqrstuvwxyz0123456789.mdl")) << "40 characters do not fit";
     EXPECT_STREQ(mp::selectedModel, "");
+    // 30 two-byte characters are 30 units but 60 bytes: too long for the selected model.
+    std::string wide;
+    for (int i = 0; i < 30; ++i) wide += "\xC3\xA9";
+    EXPECT_FALSE(mp::saveAvatar(wide.c_str()));
+    EXPECT_STREQ(mp::selectedModel, "");
 }
 
 }  // namespace
