@@ -87,10 +87,13 @@ Served serveCatalogueRequest(const Connection& connection) {
 
 Served serve(const Connection& connection) {
     if (!platform::setTimeouts(connection.socket, skinGreetingTimeoutMs, skinGreetingTimeoutMs)) return Served::closed;
-    switch (readRequestKind(connection.socket)) {
+    // Until the request is known and authorized the caller is nobody: the greeting limit bounds the
+    // whole request, not each receive, so a trickling caller cannot keep one of the few slots.
+    const uint64_t greetingDeadline = platform::tickCount() + skinGreetingTimeoutMs;
+    switch (readRequestKind(connection.socket, greetingDeadline)) {
     case RequestKind::skin: {
         SkinRequest request;
-        if (!readSkinRequest(connection.socket, request)) return Served::closed;
+        if (!readSkinRequest(connection.socket, request, greetingDeadline)) return Served::closed;
         if (request.upload == 1)
             serveUpload(connection, request);
         else
@@ -147,8 +150,15 @@ void listenAssets(Listener* context) {
         if (!platform::waitReadable(&listener->socket, 1, acceptWaitMs)) continue;
         platform::SocketAddress from;
         platform::Socket socket = platform::tcpAccept(listener->socket, acceptWaitMs, from);
-        // A connection was waiting, so this is a real failure: the room goes on without sharing.
-        if (socket == platform::invalidSocket) break;
+        if (socket == platform::invalidSocket) {
+            // A caller can withdraw its connection between the wake-up and the accept (some systems
+            // then fail the accept); that must not end sharing for the whole room. Only a listening
+            // socket that is itself gone ends it; a lasting shortage is looked at again after a pause.
+            platform::SocketAddress bound;
+            if (!platform::localAddress(listener->socket, bound)) break;
+            platform::sleepMs(acceptWaitMs);
+            continue;
+        }
         if (listener->onLinkOnly && !isOnLinkIPv4(from.ip)) {
             platform::closeSocket(socket);
             continue;

@@ -6,8 +6,8 @@
 namespace mp {
 namespace {
 
-// Large enough that the digest, not the reads, sets the pace; small enough for any thread's stack.
-constexpr size_t fileBlock = 65536;
+// Reads of at most this many bytes, as every file the skin share touches is read.
+constexpr size_t fileBlock = 16384;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Clock.h"
+
 namespace mp {
 
 bool sendPieces(platform::Socket socket, const void* data, size_t length) {
@@ -24,14 +26,28 @@ bool receivePieces(platform::Socket socket, void* buffer, size_t length) {
     return true;
 }
 
-RequestKind readRequestKind(platform::Socket socket) {
+bool receiveBefore(platform::Socket socket, void* buffer, size_t length, uint64_t deadline) {
+    auto bytes = static_cast<uint8_t*>(buffer);
+    for (size_t done = 0; done < length;) {
+        const uint64_t now = platform::tickCount();
+        if (now >= deadline) return false;
+        // A wait cut short by a signal just looks again; the deadline still holds.
+        if (!platform::waitReadable(&socket, 1, uint32_t(deadline - now))) continue;
+        // One byte at a time: a readable socket never blocks for it, and nothing is read ahead.
+        if (!platform::receiveAll(socket, bytes + done, 1)) return false;
+        ++done;
+    }
+    return true;
+}
+
+RequestKind readRequestKind(platform::Socket socket, uint64_t deadline) {
     uint8_t magic[4];
-    if (!platform::receiveAll(socket, magic, sizeof magic)) return RequestKind::unknown;
+    if (!receiveBefore(socket, magic, sizeof magic, deadline)) return RequestKind::unknown;
     return requestKind(magic);
 }
 
-bool readSkinRequest(platform::Socket socket, SkinRequest& request) {
-    return platform::receiveAll(socket, &request, sizeof request) && validSkinRequest(request);
+bool readSkinRequest(platform::Socket socket, SkinRequest& request, uint64_t deadline) {
+    return receiveBefore(socket, &request, sizeof request, deadline) && validSkinRequest(request);
 }
 
 bool sendSkinRequest(platform::Socket socket, const SkinRequest& request) {

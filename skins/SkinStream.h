@@ -12,11 +12,16 @@ namespace mp {
 
 bool sendPieces(platform::Socket socket, const void* data, size_t length);
 bool receivePieces(platform::Socket socket, void* buffer, size_t length);
+// Exactly length bytes that must all have arrived before deadline (platform tick clock), however
+// the sender spaces them: a per-receive limit alone lets a caller that trickles a byte at a time
+// hold a connection for as long as it likes.
+bool receiveBefore(platform::Socket socket, void* buffer, size_t length, uint64_t deadline);
 
-// The four-byte magic that opens every request.
-RequestKind readRequestKind(platform::Socket socket);
-// The 57-byte body after "KRVS"; false when it does not arrive or is not valid.
-bool readSkinRequest(platform::Socket socket, SkinRequest& request);
+// The four-byte magic that opens every request, complete before deadline.
+RequestKind readRequestKind(platform::Socket socket, uint64_t deadline);
+// The 57-byte body after "KRVS", complete before deadline; false when it does not arrive in time
+// or is not valid.
+bool readSkinRequest(platform::Socket socket, SkinRequest& request, uint64_t deadline);
 // Magic and request in one write, as the client opens a skin exchange.
 bool sendSkinRequest(platform::Socket socket, const SkinRequest& request);
 

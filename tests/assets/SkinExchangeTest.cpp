@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "platform/Clock.h"
 #include "platform/Net.h"
 #include "skins/Sha.h"
 #include "skins/SkinExchange.h"
@@ -19,6 +21,9 @@ namespace platform = mp::platform;
 using mp::AvatarPair;
 using mp::SkinRequest;
 using platform::Socket;
+
+// A deadline no well-behaved exchange in these tests comes near.
+uint64_t later() { return platform::tickCount() + 20000; }
 
 // Both ends of one loopback TCP connection; each end closes when the object goes.
 struct Connection {
@@ -125,7 +130,7 @@ TEST(SkinStream, RequestKindAndBody) {
         ASSERT_TRUE(link.ready());
         ASSERT_TRUE(platform::sendAll(link.client, c.bytes.data(), c.bytes.size()));
         link.closeClient();
-        EXPECT_EQ(mp::readRequestKind(link.server), c.kind) << c.bytes;
+        EXPECT_EQ(mp::readRequestKind(link.server, later()), c.kind) << c.bytes;
     }
 
     Connection link;
@@ -133,15 +138,31 @@ TEST(SkinStream, RequestKindAndBody) {
     SkinRequest sent = request(1, 0);
     ASSERT_TRUE(mp::sendSkinRequest(link.client, sent));
     SkinRequest got;
-    ASSERT_EQ(mp::readRequestKind(link.server), mp::RequestKind::skin);
-    ASSERT_TRUE(mp::readSkinRequest(link.server, got));
+    ASSERT_EQ(mp::readRequestKind(link.server, later()), mp::RequestKind::skin);
+    ASSERT_TRUE(mp::readSkinRequest(link.server, got, later()));
     EXPECT_EQ(std::memcmp(&got, &sent, sizeof got), 0);
 
     Connection shortLink;
     ASSERT_TRUE(shortLink.ready());
     ASSERT_TRUE(platform::sendAll(shortLink.client, &sent, 56));
     shortLink.closeClient();
-    EXPECT_FALSE(mp::readSkinRequest(shortLink.server, got));
+    EXPECT_FALSE(mp::readSkinRequest(shortLink.server, got, later()));
+
+    // The whole request must be in before the deadline, however short each gap between bytes:
+    // a sender trickling one byte every 50 ms never trips a per-receive limit, but is cut off.
+    Connection slowLink;
+    ASSERT_TRUE(slowLink.ready());
+    std::atomic<bool> reading{true};
+    std::thread trickle([&] {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&sent);
+        for (size_t i = 0; i < sizeof sent && reading.load(); ++i) {
+            if (!platform::sendAll(slowLink.client, bytes + i, 1)) break;
+            platform::sleepMs(50);
+        }
+    });
+    EXPECT_FALSE(mp::readSkinRequest(slowLink.server, got, platform::tickCount() + 300));
+    reading.store(false);
+    trickle.join();
 }
 
 TEST(SkinExchange, UploadStored) {
@@ -153,7 +174,7 @@ TEST(SkinExchange, UploadStored) {
     {
         ServerSide server([&] {
             SkinRequest r;
-            serverOk = mp::readRequestKind(link.server) == mp::RequestKind::skin && mp::readSkinRequest(link.server, r) &&
+            serverOk = mp::readRequestKind(link.server, later()) == mp::RequestKind::skin && mp::readSkinRequest(link.server, r, later()) &&
                        r.upload == 1 && mp::readManifest(link.server, received.manifest) &&
                        mp::sendByte(link.server, mp::statusSendPair) && mp::receivePair(link.server, received) &&
                        mp::sendByte(link.server, mp::statusStored);
@@ -194,7 +215,7 @@ TEST(SkinExchange, UploadAnswers) {
             ServerSide server([&] {
                 SkinRequest r;
                 AvatarPair received;
-                if (mp::readRequestKind(link.server) != mp::RequestKind::skin || !mp::readSkinRequest(link.server, r) ||
+                if (mp::readRequestKind(link.server, later()) != mp::RequestKind::skin || !mp::readSkinRequest(link.server, r, later()) ||
                     !mp::readManifest(link.server, received.manifest))
                     return;
                 for (uint8_t answer : c.answers) {
@@ -267,7 +288,7 @@ TEST(SkinExchange, Download) {
         {
             ServerSide server([&] {
                 SkinRequest r;
-                if (mp::readRequestKind(link.server) != mp::RequestKind::skin || !mp::readSkinRequest(link.server, r) ||
+                if (mp::readRequestKind(link.server, later()) != mp::RequestKind::skin || !mp::readSkinRequest(link.server, r, later()) ||
                     r.upload != 0 || r.revision != 4)
                     return;
                 mp::sendManifest(link.server, shared.manifest);

@@ -163,6 +163,42 @@ TEST_F(AssetServerTest, NinthConcurrentConnectionIsClosed) {
     EXPECT_TRUE(download(22, 1, revision, fetched));
 }
 
+// Eight callers that send their greeting a byte every half second never wait out a single
+// receive limit, yet each is cut off once the whole-greeting limit passes: the seats come free
+// for the player behind them long before the trickled requests could have been complete.
+TEST_F(AssetServerTest, TricklingCallersLoseTheirSlotsAfterTheGreetingLimit) {
+    addPeer(1, 11);
+    addPeer(2, 22);
+    startShare();
+    ASSERT_TRUE(upload(11, 1, makePair(0)));
+    const uint32_t revision = revisionOf(1, "Hero.mdl");
+    const std::string greeting = requestBytes(skinRequest(99, 1, revision));
+
+    Socket slow[8];
+    for (Socket& socket : slow) socket = connectTo(port);
+    ASSERT_TRUE(waitForTransfers(8));
+    size_t sent = 0;
+    int open = 8;
+    while (open > 0 && sent < greeting.size()) {
+        for (Socket& socket : slow) {
+            if (socket == platform::invalidSocket) continue;
+            if (platform::waitReadable(&socket, 1, 0) || !platform::sendAll(socket, &greeting[sent], 1)) {
+                platform::closeSocket(socket);  // the server closed it
+                socket = platform::invalidSocket;
+                --open;
+            }
+        }
+        ++sent;
+        platform::sleepMs(500);
+    }
+    for (Socket socket : slow) platform::closeSocket(socket);
+    EXPECT_EQ(open, 0);
+    EXPECT_LT(sent, greeting.size());
+    ASSERT_TRUE(waitForTransfers(0));
+    mp::AvatarPair fetched;
+    EXPECT_TRUE(download(22, 1, revision, fetched));
+}
+
 TEST_F(AssetServerTest, EightPlayersUploadAndDownloadAtOnce) {
     constexpr int players = 8;
     for (uint32_t id = 1; id <= players; ++id) addPeer(id, 1000 + id);
