@@ -27,6 +27,7 @@ constexpr const char* catalogueIndexedFormat = "Asset share: %u files indexed.\n
 std::atomic<int> activeTransfers{0};
 std::atomic<int> runningThreads{0};
 std::atomic<bool> stopping{false};
+std::atomic<uint32_t> greetingLimitMs{skinGreetingTimeoutMs};
 
 struct Listener {
     platform::Socket socket;
@@ -86,10 +87,11 @@ Served serveCatalogueRequest(const Connection& connection) {
 }
 
 Served serve(const Connection& connection) {
-    if (!platform::setTimeouts(connection.socket, skinGreetingTimeoutMs, skinGreetingTimeoutMs)) return Served::closed;
+    const uint32_t greetingLimit = greetingLimitMs.load();
+    if (!platform::setTimeouts(connection.socket, greetingLimit, greetingLimit)) return Served::closed;
     // Until the request is known and authorized the caller is nobody: the greeting limit bounds the
     // whole request, not each receive, so a trickling caller cannot keep one of the few slots.
-    const uint64_t greetingDeadline = platform::tickCount() + skinGreetingTimeoutMs;
+    const uint64_t greetingDeadline = platform::tickCount() + greetingLimit;
     switch (readRequestKind(connection.socket, greetingDeadline)) {
     case RequestKind::skin: {
         SkinRequest request;
@@ -210,6 +212,8 @@ void stopAssetServers() {
     while (runningThreads.load() != 0) platform::sleepMs(5);
     stopping.store(false);
 }
+
+uint32_t setAssetGreetingLimit(uint32_t milliseconds) { return greetingLimitMs.exchange(milliseconds); }
 
 int activeAssetTransfers() { return activeTransfers.load(); }
 

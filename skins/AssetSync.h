@@ -23,5 +23,8 @@ void stopAssetServers();
 
 // Connections being served right now (at most 8).
 int activeAssetTransfers();
+// Replaces the time a caller has for its whole greeting (tests that hold every slot with idle
+// callers); returns the previous limit.
+uint32_t setAssetGreetingLimit(uint32_t milliseconds);
 
 }  // namespace mp

@@ -152,9 +152,14 @@ TEST_F(AssetServerTest, NinthConcurrentConnectionIsClosed) {
     ASSERT_TRUE(upload(11, 1, makePair(0)));
     const uint32_t revision = revisionOf(1, "Hero.mdl");
 
+    // Idle callers hold their slots only for the greeting limit; stretch it so that a slow machine
+    // cannot free a slot before the ninth caller has been turned away.
+    const uint32_t limit = mp::setAssetGreetingLimit(60000);
     Socket idle[8];
     for (Socket& socket : idle) socket = connectTo(port);
-    ASSERT_TRUE(waitForTransfers(8));
+    const bool held = waitForTransfers(8);
+    mp::setAssetGreetingLimit(limit);
+    ASSERT_TRUE(held);
     // A download the server would answer, were it not the ninth.
     EXPECT_EQ(exchange(requestBytes(skinRequest(22, 1, revision))).size(), 0u);
     for (Socket socket : idle) platform::closeSocket(socket);
