@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzRecords.h"
+
 #include "connectivity/RelayFrame.h"
 #include "protocol/Credentials.h"
 #include "tools/relay/Relay.h"
@@ -18,16 +20,12 @@ using mp::platform::SocketAddress;
 
 constexpr mp::Tag key{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 uint8_t lastChallenge[16];
-volatile uint8_t sink;
 
 mp::platform::Socket openRoomSocket(uint32_t, uint16_t port) { return mp::platform::Socket(port); }
 void closeRoomSocket(mp::platform::Socket) {}
 bool sendTo(mp::platform::Socket, const void* data, size_t length, const SocketAddress&) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    uint8_t sum = 0;
-    for (size_t i = 0; i < length; ++i)
-        sum = uint8_t(sum + bytes[i]);
-    sink = sum;
+    fuzz::touch(bytes, length);
     // Keep the challenge so a later record can answer it.
     if (length == mp::relayOverhead + 16 && bytes[5] == mp::relayChallenge)
         std::memcpy(lastChallenge, bytes + 30, 16);
@@ -51,16 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t now = 1000000;
     static uint8_t frame[2048];
     size_t at = 0;
-    while (at + 3 <= size) {
-        const uint8_t flags = data[at];
-        size_t length = size_t(data[at + 1]) | size_t(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at)
-            length = size - at;
-        if (length > sizeof frame)
-            length = sizeof frame;
-        std::memcpy(frame, data + at, length);
-        at += length;
+    fuzz::Record record;
+    while (fuzz::nextRecord(data, size, at, record)) {
+        const uint8_t flags = record.flags;
+        const size_t length = record.length < sizeof frame ? record.length : sizeof frame;
+        std::memcpy(frame, record.bytes, length);
         if (flags & 64)
             now += 5000;
         if ((flags & 2) && length >= 16) {

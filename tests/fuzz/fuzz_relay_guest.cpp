@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzRecords.h"
+
 #include "connectivity/RelayFrame.h"
 #include "protocol/Credentials.h"
 #include "tools/relay/Relay.h"
@@ -22,16 +24,12 @@ constexpr mp::Tag key{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 constexpr SocketAddress servers[2] = {{ipv4(127, 0, 0, 1), 5000}, {ipv4(127, 0, 0, 1), 5001}};
 uint8_t lastChallenge[16];
 SocketAddress lastPresented[2];
-volatile uint8_t sink;
 
 mp::platform::Socket openRoomSocket(uint32_t, uint16_t port) { return mp::platform::Socket(port); }
 void closeRoomSocket(mp::platform::Socket) {}
 bool sendTo(mp::platform::Socket socket, const void* data, size_t length, const SocketAddress& to) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    uint8_t sum = 0;
-    for (size_t i = 0; i < length; ++i)
-        sum = uint8_t(sum + bytes[i]);
-    sink = sum;
+    fuzz::touch(bytes, length);
     if (socket != 3) {
         // Towards a guest: only ever a datagram of 8..1200 bytes.
         if (length < 8 || length > 1200)
@@ -90,14 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SocketAddress sources[4] = {
         {ipv4(127, 0, 0, 1), 6000}, {ipv4(198, 51, 99, 9), 6001}, {ipv4(10, 99, 0, 1), 6002}, {ipv4(127, 0, 0, 2), 0}};
     size_t at = 0;
-    while (at + 3 <= size) {
-        const uint8_t flags = data[at];
-        size_t length = size_t(data[at + 1]) | size_t(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at)
-            length = size - at;
-        const uint8_t* bytes = data + at;
-        at += length;
+    fuzz::Record record;
+    while (fuzz::nextRecord(data, size, at, record)) {
+        const uint8_t flags = record.flags;
+        const uint8_t* bytes = record.bytes;
+        const size_t length = record.length;
         const int room = flags & 1;
         if (flags & 32)
             now += 3000;

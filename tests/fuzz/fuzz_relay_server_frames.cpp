@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzRecords.h"
+
 #include "connectivity/PublicRelay.h"
 #include "protocol/Credentials.h"
 
@@ -14,14 +16,10 @@ namespace {
 constexpr mp::Tag key{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 constexpr uint64_t linkId = 0x0123456789ABCDEFull;
 
-volatile uint8_t sink;
 
 void dispatcher(mp::platform::Socket, const uint8_t* data, size_t length, const mp::platform::SocketAddress&,
                 uint64_t) {
-    uint8_t sum = 0;
-    for (size_t i = 0; i < length; ++i)
-        sum = uint8_t(sum + data[i]);
-    sink = sum;
+    fuzz::touch(data, length);
 }
 
 }  // namespace
@@ -33,16 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t now = 5000;
     static uint8_t frame[4096];
     size_t at = 0;
-    while (at + 3 <= size) {
-        const uint8_t flags = data[at];
-        size_t length = size_t(data[at + 1]) | size_t(data[at + 2]) << 8;
-        at += 3;
-        if (length > size - at)
-            length = size - at;
-        if (length > sizeof frame)
-            length = sizeof frame;
-        std::memcpy(frame, data + at, length);
-        at += length;
+    fuzz::Record record;
+    while (fuzz::nextRecord(data, size, at, record)) {
+        const uint8_t flags = record.flags;
+        const size_t length = record.length < sizeof frame ? record.length : sizeof frame;
+        std::memcpy(frame, record.bytes, length);
         if (flags & 2)
             now += 1000;
         if ((flags & 1) && length >= mp::relayOverhead) {
