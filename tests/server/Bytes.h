@@ -1,46 +1,9 @@
 #pragma once
-// Datagrams written byte by byte at the offsets of the wire layout, independent of the records.
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+// The server tests call their byte-built datagrams Bytes.
+#include "support/Datagram.h"
 
 namespace mp::test {
 
-class Bytes {
-public:
-    Bytes(uint16_t kind, size_t length) : length_(length) {
-        std::memset(bytes_, 0, sizeof bytes_);
-        std::memcpy(bytes_, "KRVP", 4);
-        u16(4, 23);
-        u16(6, kind);
-    }
-    Bytes& u8(size_t at, uint8_t v) { return put(at, &v, 1); }
-    Bytes& u16(size_t at, uint16_t v) { return put(at, &v, 2); }
-    Bytes& i16(size_t at, int16_t v) { return put(at, &v, 2); }
-    Bytes& u32(size_t at, uint32_t v) { return put(at, &v, 4); }
-    Bytes& u64(size_t at, uint64_t v) { return put(at, &v, 8); }
-    Bytes& f32(size_t at, float v) { return put(at, &v, 4); }
-    Bytes& vec(size_t at, float x, float y, float z) { return f32(at, x).f32(at + 4, y).f32(at + 8, z); }
-    Bytes& text(size_t at, const char* s) { return put(at, s, std::strlen(s)); }
-    Bytes& put(size_t at, const void* data, size_t n) {
-        std::memcpy(bytes_ + at, data, n);
-        return *this;
-    }
-    const uint8_t* data() const { return bytes_; }
-    uint8_t* data() { return bytes_; }
-    size_t size() const { return length_; }
-
-private:
-    uint8_t bytes_[1200];
-    size_t length_;
-};
-
-// The little-endian value at offset of a captured datagram.
-template <class T>
-T readAt(const uint8_t* data, size_t at) {
-    T value;
-    std::memcpy(&value, data + at, sizeof value);
-    return value;
-}
+using Bytes = Datagram;
 
 }  // namespace mp::test

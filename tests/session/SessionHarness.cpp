@@ -5,13 +5,6 @@
 
 namespace mp::test {
 
-Datagram::Datagram(uint16_t kind, size_t length, uint16_t version) : length_(length) {
-    std::memset(bytes_, 0, sizeof bytes_);
-    std::memcpy(bytes_, "KRVP", 4);
-    u16(4, version);
-    u16(6, kind);
-}
-
 void writePose(Datagram& d, size_t at, const PoseFields& pose) {
     d.vec(at, pose.x, pose.y, pose.z);
     d.f32(at + 24, 1.0f);   // rotation w: the identity
