@@ -10,6 +10,7 @@ else()
   korva_glob(sim_game_sources sim)
   add_library(korva_sim_game STATIC ${sim_game_sources})
   target_include_directories(korva_sim_game PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(korva_sim_game PUBLIC korva_platform)
   korva_glob(host_sim_sources host/sim)
   add_library(korva_host_sim STATIC ${host_common_sources} ${host_sim_sources})
   target_link_libraries(korva_host_sim PUBLIC korva_sim_game)
@@ -17,8 +18,11 @@ else()
 endif()
 
 korva_glob(client_sources client/shell client/hooks client/scene)
-add_library(korva_client STATIC ${client_sources})
-target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_assets korva_protocol korva_platform)
+# Avatar loading into the game is the plug-in's alone; zlib expands compressed textures.
+file(GLOB avatar_load_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/avatars/AvatarLoad*.cpp)
+find_package(ZLIB REQUIRED)
+add_library(korva_client STATIC ${client_sources} ${avatar_load_sources})
+target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_assets korva_protocol korva_platform ZLIB::ZLIB)
 
 if(WIN32)
   # A 32-bit DLL named korva.asi whose only export is InitializeASI.
