@@ -58,18 +58,18 @@ bool NativePath(const wchar_t* path, char (&out)[widePathUnits]) {
 // The host executable's folder with its separator, then ModModels.
 bool buildModelDirectory() {
     if (modelDirectory[0] != 0) return true;
-    std::wstring program;
+    wchar_t program[widePathUnits];
     try {
-        program = host::executablePath().wstring();
+        if (!platform::widePathOf(host::executablePath(), program)) return false;
     } catch (...) {
         return false;
     }
-    if (program.empty() || program.size() > widePathUnits - 1) return false;
-    const size_t cut = program.find_last_of(L"\\/");
-    if (cut == std::wstring::npos) return false;
-    program.resize(cut + 1);
+    size_t cut = std::wcslen(program);
+    while (cut > 0 && program[cut - 1] != L'\\' && program[cut - 1] != L'/') --cut;
+    if (cut == 0) return false;
+    program[cut] = 0;
     wchar_t built[widePathUnits];
-    int made = std::swprintf(built, widePathUnits, L"%lsModModels", program.c_str());
+    int made = std::swprintf(built, widePathUnits, L"%lsModModels", program);
     if (made <= 0 || size_t(made) >= widePathUnits) return false;
     copyWide(modelDirectory, built);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 // Whole files in memory and short-lived files for the game to read, with the game's own path
 // texts: wide paths of at most 259 characters, '\' or '/' between folders, relative paths taken
@@ -40,6 +41,9 @@ struct TemporaryFile {
     // Creates a fresh file named with prefix and writes every byte into it.
     bool write(const char* prefix, const void* data, uint32_t size);
 };
+
+// A path of the file system as the game's wide path text (at most 259 characters).
+bool widePathOf(const std::filesystem::path& path, wchar_t (&out)[widePathUnits]);
 
 // Whether a file exists at path (tests and diagnostics).
 bool fileExists(const wchar_t* path);

@@ -97,6 +97,7 @@ bool isClump(Addr clump);
 Addr instanceModel(Addr clump);
 uint32_t pairLoads();                           // calls of the model-pair loader
 void setConstructionFails(bool fails);          // ped construction yields null while set
+void setModelLoadFails(bool fails);             // the model-pair loader refuses every pair while set
 Addr lastDescription();                         // the last local player description the game built
 
 }  // namespace mp::sim

@@ -137,7 +137,9 @@ void loadPendingLevel() {
 
     // The player's model pair, then the player built from its description, then the level's entities.
     const uint32_t pairArgs[2] = {allocateText("GLOBAL/Danny_Ingame-DAsy_PC.tex"), allocateText("GLOBAL/Danny_Ingame.mdl")};
+    const uint32_t context = peek<uint32_t>(L::loaderContext);
     Outcome pair = callSite(L::playerModelCallSite, CallShape::thisCall, game.modelPair, pairArgs, 2);
+    poke<uint32_t>(L::loaderContext, context);
     Addr playerClump = pair.result ? loadedPlayerClump(game.modelPair) : 0;
 
     Addr description = allocateObject(L::description::size);

@@ -31,6 +31,7 @@ Addr clumps[maxClumps];
 int clumpPairs[maxClumps];  // row in pairs, -1 for a clump the game built by itself
 int clumpCount = 0;
 bool failConstruction = false;
+bool failLoads = false;
 Addr lastDescriptionBuilt = 0;
 
 uint32_t u32(const uint8_t* data, uint32_t offset) {
@@ -80,7 +81,11 @@ bool resolve(const char* ansi, wchar_t (&out)[platform::widePathUnits]) {
     for (wchar_t& c : path)
         if (c == L'\\') c = L'/';
     if (path.empty()) return false;
-    if (path[0] != L'/') path = game.root.wstring() + L"/" + path;
+    wchar_t folder[platform::widePathUnits];
+    if (path[0] != L'/') {
+        if (!platform::widePathOf(game.root, folder)) return false;
+        path = std::wstring(folder) + L"/" + path;
+    }
     if (path.size() >= platform::widePathUnits) return false;
     std::wmemcpy(out, path.c_str(), path.size() + 1);
     return true;
@@ -181,6 +186,7 @@ uint32_t loadPair(const Call& call) {
         return 0;
     }
     ++game.pairLoads;
+    if (failLoads) return 0;
 
     wchar_t modelFile[platform::widePathUnits], textureFile[platform::widePathUnits];
     if (!resolve(modelPath, modelFile) || !resolve(texturePath, textureFile)) return 0;
@@ -267,6 +273,7 @@ void defineModelRoutines() {
     pairCount = 0;
     clumpCount = 0;
     failConstruction = false;
+    failLoads = false;
     lastDescriptionBuilt = 0;
     poke<uint32_t>(L::loaderContext, allocateObject(0x20));
     defineRoutine(L::loadModelPair, "model pair load", CallShape::thisCall, 2, loadPair);
@@ -321,6 +328,7 @@ const LoadedPair* pairOf(Addr model) {
 
 uint32_t pairLoads() { return game.pairLoads; }
 void setConstructionFails(bool fails) { failConstruction = fails; }
+void setModelLoadFails(bool fails) { failLoads = fails; }
 bool constructionFails() { return failConstruction; }
 Addr lastDescription() { return lastDescriptionBuilt; }
 void noteDescription(Addr description) { lastDescriptionBuilt = description; }

@@ -35,7 +35,7 @@ else()
   target_link_libraries(korva-sim PRIVATE korva_client)
   set_target_properties(korva-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-  korva_test(client_tests client korva_client)
+  korva_test(client_tests client korva_client korva_archive_builder)
   korva_test(sim_tests sim korva_client)
   if(TARGET sim_tests)
     add_dependencies(sim_tests korva-sim)

@@ -159,6 +159,11 @@ bool TemporaryFile::write(const char* prefix, const void* bytes, uint32_t length
     return close(descriptor) == 0 && done == length;
 }
 
+bool widePathOf(const std::filesystem::path& path, wchar_t (&out)[widePathUnits]) {
+    out[0] = 0;
+    return path.native().size() < narrowCapacity && widePath(path.c_str(), out);
+}
+
 bool fileExists(const wchar_t* path) {
     char narrow[narrowCapacity];
     struct stat status;

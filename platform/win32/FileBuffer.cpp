@@ -73,6 +73,14 @@ bool TemporaryFile::write(const char* prefix, const void* bytes, uint32_t length
     return wrote && closed && written == length;
 }
 
+bool widePathOf(const std::filesystem::path& path, wchar_t (&out)[widePathUnits]) {
+    const std::wstring& text = path.native();
+    out[0] = 0;
+    if (text.size() >= widePathUnits) return false;
+    for (size_t i = 0; i <= text.size(); ++i) out[i] = text.c_str()[i];
+    return true;
+}
+
 bool fileExists(const wchar_t* path) {
     return bounded(path) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
