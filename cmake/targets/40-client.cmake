@@ -41,6 +41,8 @@ else()
     add_dependencies(sim_tests korva-sim)
   endif()
   korva_bench(client_bench SOURCES bench/client_bench.cpp LIBS korva_client)
+  korva_bench(avatar_load_bench SOURCES bench/avatar_load_bench.cpp LIBS korva_client korva_archive_builder)
 endif()
 
 korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)
+korva_fuzz(fuzz_avatar_load tests/fuzz/fuzz_avatar_load.cpp korva_client)
