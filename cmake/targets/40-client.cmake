@@ -20,6 +20,9 @@ endif()
 korva_glob(client_sources client/shell client/hooks client/scene)
 # Avatar loading into the game is the plug-in's alone; zlib expands compressed textures.
 file(GLOB avatar_load_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/avatars/AvatarLoad*.cpp)
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)  # a player's machine has no zlib DLL beside the game
+endif()
 find_package(ZLIB REQUIRED)
 add_library(korva_client STATIC ${client_sources} ${avatar_load_sources})
 target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_assets korva_protocol korva_platform ZLIB::ZLIB)
