@@ -10,6 +10,7 @@
 
 #include "GameFixture.h"
 #include "avatars/AvatarLoad.h"
+#include "avatars/AvatarLoadTexture.h"
 #include "client/shell/Install.h"
 #include "host/Call.h"
 #include "platform/FileBuffer.h"
@@ -449,6 +450,47 @@ TEST_F(AvatarLoad, RoomCopiesComeFromTheSkinCache) {
     EXPECT_TRUE(endsWith(mp::sim::pairOf(clump)->modelFile, "model.mdl"));
     EXPECT_TRUE(mp::loadedAvatarManifest(clump) == manifest) << "the room's manifest, repair or not";
     EXPECT_TRUE(logged("Loaded ModModels archive, internal model RoomModel."));
+}
+
+}  // namespace
+
+namespace {
+
+// Repair and expansion work on buffers the checks have not vouched for as a whole: they stay
+// inside them and say no.
+TEST(AvatarTexture, RepairAndExpansionStayInsideTheirBuffers) {
+    TextureArchive defective = buildTexture({.textures = 3, .backLinkDefect = true});
+    EXPECT_TRUE(mp::RepairTextureBacklinks(defective.bytes.data(), uint32_t(defective.bytes.size())));
+    EXPECT_EQ(defective.bytes, buildTexture({.textures = 3}).bytes);
+
+    TextureArchive empty = buildTexture();
+    empty.put(32, 0);
+    const Bytes before = empty.bytes;
+    EXPECT_TRUE(mp::RepairTextureBacklinks(empty.bytes.data(), uint32_t(empty.bytes.size()))) << "nothing to mend";
+    EXPECT_EQ(empty.bytes, before);
+
+    TextureArchive early = buildTexture({.textures = 3, .backLinkDefect = true});
+    early.put(early.nodes[1] + field::nodeNext, 43);
+    EXPECT_FALSE(mp::RepairTextureBacklinks(early.bytes.data(), uint32_t(early.bytes.size())));
+    TextureArchive outside = buildTexture({.backLinkDefect = true});
+    outside.put(outside.nodes[0] + field::nodeNext, uint32_t(outside.bytes.size()) - 100);
+    EXPECT_FALSE(mp::RepairTextureBacklinks(outside.bytes.data(), uint32_t(outside.bytes.size())));
+    EXPECT_FALSE(mp::RepairTextureBacklinks(outside.bytes.data(), 43));
+
+    const Bytes archive = buildTexture().bytes;
+    const Bytes packed = compressTexture(archive);
+    {
+        mp::platform::FileBuffer expanded;
+        ASSERT_TRUE(mp::ExpandTexture(packed.data(), uint32_t(packed.size()), expanded));
+        EXPECT_EQ(Bytes(expanded.data, expanded.data + expanded.size), archive);
+    }
+    Bytes tooSmall = packed;
+    const uint32_t stated = 43;
+    std::memcpy(tooSmall.data() + 4, &stated, 4);
+    mp::platform::FileBuffer expanded;
+    EXPECT_FALSE(mp::ExpandTexture(tooSmall.data(), uint32_t(tooSmall.size()), expanded));
+    EXPECT_FALSE(mp::ExpandTexture(packed.data(), 13, expanded));
+    EXPECT_EQ(mp::adler32Of(reinterpret_cast<const uint8_t*>("Wikipedia"), 9), 0x11E60398u);
 }
 
 }  // namespace
