@@ -69,10 +69,8 @@ bool playerAssetPath(const char* asset, const char* extension, wchar_t (&out)[wi
 bool toUnits(const wchar_t* path, char16_t (&out)[widePathUnits]) {
     size_t i = 0;
     for (; path[i] != 0; ++i) {
-        if (i + 1 >= widePathUnits) return false;
-        if constexpr (sizeof(wchar_t) > sizeof(char16_t)) {
-            if (uint64_t(path[i]) > 0xFFFF) return false;  // paths from the code page stay in the first plane
-        }
+        // Paths from the code page stay in the first plane (wide characters are wider than 16 bits on Linux).
+        if (i + 1 >= widePathUnits || (uint32_t(path[i]) >> 16) != 0) return false;
         out[i] = char16_t(path[i]);
     }
     out[i] = 0;
