@@ -433,6 +433,18 @@ TEST_F(AvatarLoad, AvatarNamesAreCheckedBeforeTheDisk) {
     EXPECT_EQ(debugLines(), "Put matching MDL and TEX files with the same base name in ModModels.\n") << "looked up";
 }
 
+TEST_F(AvatarLoad, ModelPathsPastTheLimitAreRefused) {
+    fs::path deep = root;
+    while (deep.native().size() < 215) deep /= "d123456789";
+    fs::create_directories(deep);
+    ASSERT_TRUE(mp::sim::boot(deep));
+    mp::resetModelCache();
+    const char name[40] = "A_name_that_fills_the_rest_of_it_1.mdl";
+    EXPECT_EQ(mp::avatarClump(name), 0u);
+    EXPECT_EQ(debugLines(), "The model path is too long.\n");
+    EXPECT_EQ(mp::modelCacheCount(), 0u);
+}
+
 TEST_F(AvatarLoad, RoomCopiesComeFromTheSkinCache) {
     const Bytes model = fittingModel("RoomModel");
     const Bytes texture = buildTexture({.backLinkDefect = true}).bytes;
