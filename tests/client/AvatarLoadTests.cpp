@@ -433,6 +433,29 @@ TEST_F(AvatarLoad, AvatarNamesAreCheckedBeforeTheDisk) {
     EXPECT_EQ(debugLines(), "Put matching MDL and TEX files with the same base name in ModModels.\n") << "looked up";
 }
 
+// A room server's asset manifest names blobs already on disk; a zero address only ever means the
+// local folder.
+TEST_F(AvatarLoad, RoomServersCachedBlobsComeBeforeTheLocalFolder) {
+    const Bytes model = fittingModel("BlobModel");
+    const Bytes texture = buildTexture().bytes;
+    const std::string modelDigest(64, 'a'), textureDigest(64, 'b');
+    writeBytes(root / "KORVACache" / "blobs" / (modelDigest + ".pack"), model);
+    writeBytes(root / "KORVACache" / "blobs" / (textureDigest + ".pack"), texture);
+    korvatest::writeFile(root / "KORVACache" / "manifest-127.0.0.1-27920.tsv",
+                         "CACHED\t" + modelDigest + "\t1\tModModels/Shared.mdl\n"
+                         "CACHED\t" + textureDigest + "\t1\tModModels/Shared.tex\n");
+    installAvatar("Shared.mdl", fittingModel("LocalModel"), texture);
+
+    const char name[40] = "Shared.mdl";
+    const mp::platform::SocketAddress server{mp::platform::ipv4(127, 0, 0, 1), 27920};
+    const Addr fromRoom = mp::avatarClump(name, server);
+    ASSERT_NE(fromRoom, 0u);
+    EXPECT_TRUE(endsWith(mp::sim::pairOf(fromRoom)->modelFile, modelDigest + ".pack"));
+    const Addr local = mp::avatarClump(name);
+    ASSERT_NE(local, 0u);
+    EXPECT_TRUE(endsWith(mp::sim::pairOf(local)->modelFile, "ModModels\\Shared.mdl"));
+}
+
 TEST_F(AvatarLoad, ModelPathsPastTheLimitAreRefused) {
     fs::path deep = root;
     while (deep.native().size() < 215) deep /= "d123456789";
