@@ -15,8 +15,8 @@ namespace {
 
 namespace L = layout;
 
-constexpr int maxPairs = 256;
-constexpr int maxClumps = 512;
+constexpr int maxPairs = 4096;  // a level load takes one for the player: enough for any run
+constexpr int maxClumps = 4096;
 constexpr uint32_t largestArchive = 64u << 20;
 
 struct PairRow {
