@@ -45,7 +45,6 @@ bool boot(const std::filesystem::path& root) {
     defineLevelRoutines();
     definePedRoutines();
     defineOtherRoutines();
-    defineModelRoutines();
     createFrontend();
     createLevelList();
     game.aiSystem = allocateObject(0x40);

@@ -79,25 +79,4 @@ using TextObserver = void (*)(const char* key, const char* text);
 void setTextObserver(TextObserver observer);
 uint32_t frontendUpdates();
 
-// Models: a clump comes from the game's model loader (or is built in) and every ped's model is an
-// instance of one. pairOf tells which files a clump, or a model made from one, was read from.
-struct LoadedPair {
-    char modelFile[260];    // as the loader was given them
-    char textureFile[260];
-    uint64_t modelHash;     // FNV-1a of the bytes read
-    uint64_t textureHash;
-    uint32_t modelBytes;
-    uint32_t textureBytes;
-    char internalName[40];
-    uint32_t bones;
-    bool builtIn;           // the game's own player model, its archives not installed
-};
-const LoadedPair* pairOf(Addr model);
-bool isClump(Addr clump);
-Addr instanceModel(Addr clump);
-uint32_t pairLoads();                           // calls of the model-pair loader
-void setConstructionFails(bool fails);          // ped construction yields null while set
-void setModelLoadFails(bool fails);             // the model-pair loader refuses every pair while set
-Addr lastDescription();                         // the last local player description the game built
-
 }  // namespace mp::sim

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/Layout.h"
+#include "sim/Models.h"
 #include "sim/State.h"
 
 namespace mp::sim {

@@ -8,6 +8,7 @@
 
 #include "platform/FileBuffer.h"
 #include "sim/Layout.h"
+#include "sim/Models.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -33,6 +34,7 @@ int clumpCount = 0;
 bool failConstruction = false;
 bool failLoads = false;
 Addr lastDescriptionBuilt = 0;
+uint32_t loads = 0;
 
 uint32_t u32(const uint8_t* data, uint32_t offset) {
     uint32_t value;
@@ -185,7 +187,7 @@ uint32_t loadPair(const Call& call) {
         fault("too many model pairs loaded");
         return 0;
     }
-    ++game.pairLoads;
+    ++loads;
     if (failLoads) return 0;
 
     wchar_t modelFile[platform::widePathUnits], textureFile[platform::widePathUnits];
@@ -275,6 +277,7 @@ void defineModelRoutines() {
     failConstruction = false;
     failLoads = false;
     lastDescriptionBuilt = 0;
+    loads = 0;
     poke<uint32_t>(L::loaderContext, allocateObject(0x20));
     defineRoutine(L::loadModelPair, "model pair load", CallShape::thisCall, 2, loadPair);
     defineRoutine(L::finishModelPair, "model pair finish", CallShape::thisCall, 0, finishPair);
@@ -326,7 +329,7 @@ const LoadedPair* pairOf(Addr model) {
     return &pairs[clumpPairs[row]].pair;
 }
 
-uint32_t pairLoads() { return game.pairLoads; }
+uint32_t pairLoads() { return loads; }
 void setConstructionFails(bool fails) { failConstruction = fails; }
 void setModelLoadFails(bool fails) { failLoads = fails; }
 bool constructionFails() { return failConstruction; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/Layout.h"
+#include "sim/Models.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -105,6 +106,7 @@ Addr playerFrame() {
 }  // namespace
 
 void definePedRoutines() {
+    defineModelRoutines();
     defineRoutine(L::constructPed, "ped construction", CallShape::thisCall, 1, construct);
     defineRoutine(L::findEntity, "entity lookup", CallShape::plainCall, 1, find);
     defineRoutine(L::hideHead, "head hiding", CallShape::thisCall, 1, hide);

@@ -54,7 +54,6 @@ struct GameState {
     uint32_t quits;
     uint32_t playerBones;
     uint32_t rebuilds;
-    uint32_t pairLoads;
 
     uint8_t keysDown[256];
     uint8_t keysPressed[256];
@@ -67,14 +66,6 @@ void defineFrontendRoutines();
 void defineLevelRoutines();
 void definePedRoutines();
 void defineOtherRoutines();
-void defineModelRoutines();
-
-// A model with a frame and, with bones, a skeleton numbered as the game numbers its bones.
-Addr createModel(uint32_t boneCount);
-// The clump the record's pair holds, finishing the pair as the game does after loading it.
-Addr loadedPlayerClump(Addr record);
-bool constructionFails();
-void noteDescription(Addr description);
 
 void createFrontend();
 void createLevelList();

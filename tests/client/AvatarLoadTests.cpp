@@ -15,6 +15,7 @@
 #include "host/Call.h"
 #include "platform/FileBuffer.h"
 #include "sim/Layout.h"
+#include "sim/Models.h"
 #include "skins/CacheLayout.h"
 #include "support/ArchiveBuilder.h"
 

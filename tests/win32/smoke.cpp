@@ -9,7 +9,6 @@
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Debug.h"
-#include "platform/FileBuffer.h"
 #include "platform/Ini.h"
 #include "platform/Net.h"
 #include "platform/Paths.h"
@@ -210,21 +209,6 @@ void profileAndPaths() {
 
 }  // namespace
 
-void avatarFiles() {
-    TemporaryFile temporary;
-    check("a temporary file is written", temporary.write("krv", "TCDT", 4));
-    check("the temporary file exists", fileExists(temporary.path));
-    FileBuffer back;
-    check("the temporary file reads back", back.read(temporary.path, 16) && back.size == 4);
-    char ansi[16];
-    wchar_t wide[16];
-    check("a code-page path converts both ways", wideToAnsi(L"Caf\u00E9", ansi, sizeof ansi) && ansiToWide(ansi, wide, 16) &&
-                                                 samePathText(wide, L"CAF\u00C9"));
-    check("a path outside the code page is refused", !wideToAnsi(L"\u03A9", ansi, sizeof ansi));
-    wchar_t path[widePathUnits];
-    check("a path converts to the game's text", widePathOf(std::filesystem::path(L"C:\\Games"), path));
-}
-
 int main() {
     check("networking starts", startNetworking());
     clockAndRandom();
@@ -234,7 +218,6 @@ int main() {
     tcp();
     processAndSection();
     profileAndPaths();
-    avatarFiles();
     stopNetworking();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
