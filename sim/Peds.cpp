@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "sim/Layout.h"
-#include "sim/Models.h"
 #include "sim/State.h"
+#include "sim/Models.h"
 
 namespace mp::sim {
 namespace {
