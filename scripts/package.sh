@@ -45,6 +45,8 @@ if [ $build = 1 ]; then
   cmake --preset release >/dev/null
   cmake --build build/release -j "${JOBS:-$(nproc)}" --target KRVServer KRVRelay krvbot
   cmake --preset mingw >/dev/null
+  # Windows programs carry a link time: link them again so that it is the commit's.
+  rm -f build/mingw/korva.asi build/mingw/KRVServer.exe
   cmake --build build/mingw -j "${JOBS:-$(nproc)}" --target korva.asi KRVServer
 fi
 for f in build/release/KRVServer build/release/KRVRelay build/release/krvbot build/mingw/korva.asi \
