@@ -55,11 +55,15 @@ for _ in range(50):
 EOF
 }
 
-# wait_for FILE TEXT SECONDS
+# wait_for FILE TEXT SECONDS [PID]: until FILE holds TEXT; gives up early when PID has ended.
 wait_for() {
   local deadline=$((SECONDS + $3))
   while [ $SECONDS -lt $deadline ]; do
     grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    if [ -n "${4:-}" ] && ! kill -0 "$4" 2>/dev/null; then
+      grep -qF -- "$2" "$1" 2>/dev/null
+      return
+    fi
     sleep 0.2
   done
   return 1
@@ -100,7 +104,8 @@ expected="./KORVA.ini ./KRVServer.exe ./ModModels ./ModModels/README.txt ./PLAYE
 if [ "$listing" = "$expected" ]; then pass "the zip holds $expected"; else fail "the zip holds $listing, not $expected"; fi
 if cmp -s "$zipdir/PLAYERS.md" PLAYERS.md; then pass "the zip's PLAYERS.md is the guide"; else fail "PLAYERS.md differs"; fi
 if command -v i686-w64-mingw32-objdump > /dev/null; then
-  if i686-w64-mingw32-objdump -p "$zipdir/korva.asi" | grep -qE '^\s*\[ *[0-9]+\] InitializeASI$'; then
+  exports=$(i686-w64-mingw32-objdump -p "$zipdir/korva.asi")
+  if grep -qE '^\s*\[ *[0-9]+\] InitializeASI$' <<<"$exports"; then
     pass "the zip's korva.asi exports InitializeASI"
   else
     fail "the zip's korva.asi does not export InitializeASI"
@@ -152,7 +157,7 @@ fi
 # The room and a krvbot from the tarball join each other.
 port=$(free_port)
 start_room "$work/room.log" "$server/KRVServer" --port "$port"
-if wait_for "$work/room.log" "| UDP $port |" 10; then
+if wait_for "$work/room.log" "| UDP $port |" 10 "$room_pid"; then
   if "$server/krvbot" --name Tar --count 2 --seconds 3 "127.0.0.1:$port" > "$work/bot.log" 2>&1 &&
      grep -qF "[Tar1] Connected" "$work/bot.log" && grep -qF "[Tar1] Tar2 joined" "$work/bot.log" &&
      wait_for "$work/room.log" "name=Tar2" 5; then
@@ -170,7 +175,7 @@ for ini in "$server/KORVA.ini.example" "$zipdir/KORVA.ini"; do
   cp "$ini" "$server/KORVA.ini"
   port=$(free_port)
   start_room "$work/relay-room.log" "$server/KRVServer" --relay-room --port "$port"
-  if wait_for "$work/relay-room.log" "Configure the public relay in KORVA.ini" 10; then
+  if wait_for "$work/relay-room.log" "Configure the public relay in KORVA.ini" 10 "$room_pid"; then
     pass "$(basename "$ini") leaves a relay room unconfigured"
   else
     cat "$work/relay-room.log"; fail "$(basename "$ini") beside KRVServer did not give the unconfigured relay line"
@@ -180,12 +185,16 @@ done
 rm -f "$server/KORVA.ini"
 
 # --- KRVServer.exe from the zip, under Wine, serving the Linux krvbot --------------------------
-if command -v wine > /dev/null; then
+if ! command -v wine > /dev/null; then
+  skip "KRVServer.exe under Wine (wine is not installed; make wine installs it)"
+elif ! /usr/lib/wine/wine --version > /dev/null 2>&1; then
+  skip "KRVServer.exe under Wine (this machine cannot run 32-bit programs, so Wine cannot run the 32-bit KRVServer.exe)"
+else
   export WINEPREFIX=${WINEPREFIX:-$build/wineprefix-package} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   port=$(free_port)
   start_room "$work/wine-room.log" wine "$zipdir/KRVServer.exe" --port "$port"
   # The first start of a fresh Wine prefix takes a while.
-  if wait_for "$work/wine-room.log" "| UDP $port |" 180; then
+  if wait_for "$work/wine-room.log" "| UDP $port |" 180 "$room_pid"; then
     if "$server/krvbot" --name Wine --seconds 3 "127.0.0.1:$port" > "$work/wine-bot.log" 2>&1 &&
        grep -qF "[Wine] Connected" "$work/wine-bot.log"; then
       pass "KRVServer.exe from the zip serves a Linux krvbot under Wine"
@@ -197,8 +206,6 @@ if command -v wine > /dev/null; then
   fi
   stop_room "$room_pid"
   wineserver -k 2>/dev/null || true
-else
-  skip "KRVServer.exe under Wine (wine is not installed; make wine installs it)"
 fi
 
 # --- The dirty marker --------------------------------------------------------------------------
