@@ -211,12 +211,12 @@ fi
 # --- The dirty marker --------------------------------------------------------------------------
 clone=$work/clone
 git clone -q --shared --no-checkout "$src" "$clone" && git -C "$clone" checkout -q "$(git rev-parse HEAD)"
-clean=$("$clone/scripts/package.sh" --print-names | head -n 1)
+clean=$("$clone/scripts/package.sh" --print-names | sed -n 1p)
 echo "local change" >> "$clone/README.md"
-dirty=$("$clone/scripts/package.sh" --print-names | head -n 1)
+dirty=$("$clone/scripts/package.sh" --print-names | sed -n 1p)
 git -C "$clone" checkout -q README.md
 touch "$clone/new-file.cpp"
-untracked=$("$clone/scripts/package.sh" --print-names | head -n 1)
+untracked=$("$clone/scripts/package.sh" --print-names | sed -n 1p)
 commit=$(git rev-parse --short=12 HEAD)
 if [[ $clean == *"-$commit-win32.zip" && $dirty == *"-$commit-dirty-win32.zip" && $untracked == *"-dirty-"* ]]; then
   pass "a changed tree (edited or with new files) is marked dirty in the names: $dirty"

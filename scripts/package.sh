@@ -28,7 +28,7 @@ if ! commit=$(git rev-parse --short=12 HEAD 2>/dev/null); then
 fi
 stamp=$commit
 [ -n "$(git status --porcelain --untracked-files=normal)" ] && stamp="$commit-dirty"
-version=$(sed -nE 's/.*"KORVA v([0-9][0-9.]*)[^"]*".*/\1/p' server/ConsoleText.h | head -n 1)
+version=$(sed -nE '/"KORVA v[0-9]/{s/.*"KORVA v([0-9][0-9.]*)[^"]*".*/\1/p;q}' server/ConsoleText.h)
 version=${version:-0}
 arch=$(uname -m)
 zip_name="korva-$version-$stamp-win32.zip"
