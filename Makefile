@@ -53,7 +53,8 @@ package:
 package-check: package
 	@cmake --preset default >/dev/null
 	@cmake --build build/default -j $(JOBS) --target package_tests
-	cd build/default && KORVA_DIST=$(CURDIR)/dist ctest --output-on-failure -L package
+	cd build/default && ctest --output-on-failure -L package -E package_archives
+	KORVA_DIST=$(CURDIR)/dist scripts/package-check.sh build/default
 
 ci: test asan tsan fuzz win32 package-check
 

@@ -111,6 +111,15 @@ if command -v i686-w64-mingw32-objdump > /dev/null; then
     fail "the zip's korva.asi does not export InitializeASI"
   fi
 fi
+# Windows programs carry a link time; it must be the commit's, or a rebuild elsewhere differs.
+epoch=$(git log -1 --format=%ct HEAD)
+for exe in korva.asi KRVServer.exe; do
+  stamp=$(python3 -c 'import struct, sys
+d = open(sys.argv[1], "rb").read(4096); pe = struct.unpack_from("<I", d, 0x3C)[0]
+print(struct.unpack_from("<I", d, pe + 8)[0] if d[pe:pe + 4] == b"PE\0\0" else -1)' "$zipdir/$exe")
+  if [ "$stamp" = "$epoch" ]; then pass "$exe carries the commit's time, not the build's"
+  else fail "$exe carries the time stamp $stamp, not the commit's $epoch"; fi
+done
 if KORVA_PACKAGED_INI="$zipdir/KORVA.ini" "$build/package_tests" --gtest_brief=1 > "$work/ini.log" 2>&1; then
   pass "the zip's KORVA.ini, in a simulated game's folder, reads every key at its default"
 else
