@@ -112,7 +112,7 @@ if command -v i686-w64-mingw32-objdump > /dev/null; then
   fi
 fi
 # Windows programs carry a link time; it must be the commit's, or a rebuild elsewhere differs.
-epoch=$(git log -1 --format=%ct HEAD)
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
 for exe in korva.asi KRVServer.exe; do
   stamp=$(python3 -c 'import struct, sys
 d = open(sys.argv[1], "rb").read(4096); pe = struct.unpack_from("<I", d, 0x3C)[0]
