@@ -34,7 +34,8 @@ trap cleanup EXIT
 mapfile -t names < <(scripts/package.sh --print-names)
 zip_name=${names[0]}
 tar_name=${names[1]}
-for name in "$zip_name" "$tar_name"; do
+ops_zip_name=${names[2]}
+for name in "$zip_name" "$tar_name" "$ops_zip_name"; do
   [ -f "$dist/$name" ] || { fail "$dist/$name is missing (run make package)"; exit 1; }
 done
 
@@ -79,7 +80,7 @@ start_room() {
 stop_room() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 # --- Checksums ---------------------------------------------------------------------------------
-for name in "$zip_name" "$tar_name"; do
+for name in "$zip_name" "$tar_name" "$ops_zip_name"; do
   if (cd "$dist" && sha256sum --quiet -c "$name.sha256"); then pass "$name.sha256 matches"
   else fail "$name.sha256 does not match"; fi
 done
@@ -87,7 +88,7 @@ done
 # --- Reproducible: a second run, at another time of day, in another time zone and umask --------
 mkdir -p "$work/again"
 if (umask 077 && TZ=Pacific/Kiritimati scripts/package.sh --no-build --out "$work/again" > "$work/again.log" 2>&1); then
-  for name in "$zip_name" "$tar_name" "$zip_name.sha256" "$tar_name.sha256"; do
+  for name in "$zip_name" "$tar_name" "$ops_zip_name" "$zip_name.sha256" "$tar_name.sha256" "$ops_zip_name.sha256"; do
     if cmp -s "$dist/$name" "$work/again/$name"; then pass "a second run gives identical bytes: $name"
     else fail "a second run gives different bytes: $name"; fi
   done
@@ -111,20 +112,32 @@ if command -v i686-w64-mingw32-objdump > /dev/null; then
     fail "the zip's korva.asi does not export InitializeASI"
   fi
 fi
-# Windows programs carry a link time; it must be the commit's, or a rebuild elsewhere differs.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
-for exe in korva.asi KRVServer.exe; do
-  stamp=$(python3 -c 'import struct, sys
-d = open(sys.argv[1], "rb").read(4096); pe = struct.unpack_from("<I", d, 0x3C)[0]
-print(struct.unpack_from("<I", d, pe + 8)[0] if d[pe:pe + 4] == b"PE\0\0" else -1)' "$zipdir/$exe")
-  if [ "$stamp" = "$epoch" ]; then pass "$exe carries the commit's time, not the build's"
-  else fail "$exe carries the time stamp $stamp, not the commit's $epoch"; fi
-done
 if KORVA_PACKAGED_INI="$zipdir/KORVA.ini" "$build/package_tests" --gtest_brief=1 > "$work/ini.log" 2>&1; then
   pass "the zip's KORVA.ini, in a simulated game's folder, reads every key at its default"
 else
   cat "$work/ini.log"; fail "the zip's KORVA.ini is not read at its defaults"
 fi
+
+# --- The operator zip for Windows --------------------------------------------------------------
+opsdir=$work/ops
+mkdir "$opsdir"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$dist/$ops_zip_name" "$opsdir"
+listing=$(cd "$opsdir" && find . -mindepth 1 | sort | tr '\n' ' ')
+expected="./KORVA.ini.example ./KRVRelay.exe ./KRVServer.exe ./OPERATORS.md ./krvbot.exe "
+if [ "$listing" = "$expected" ]; then pass "the operator zip holds $expected"; else fail "the operator zip holds $listing"; fi
+if cmp -s "$opsdir/KRVServer.exe" "$zipdir/KRVServer.exe"; then pass "both zips carry the same KRVServer.exe"
+else fail "the two zips carry different KRVServer.exe"; fi
+
+# Windows programs carry a link time; it must be the commit's, or a rebuild elsewhere differs.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
+for exe in "$zipdir/korva.asi" "$zipdir/KRVServer.exe" "$opsdir/KRVRelay.exe" "$opsdir/krvbot.exe"; do
+  stamp=$(python3 -c 'import struct, sys
+d = open(sys.argv[1], "rb").read(4096); pe = struct.unpack_from("<I", d, 0x3C)[0]
+print(struct.unpack_from("<I", d, pe + 8)[0] if d[pe:pe + 4] == b"PE\0\0" else -1)' "$exe")
+  exe=$(basename "$exe")
+  if [ "$stamp" = "$epoch" ]; then pass "$exe carries the commit's time, not the build's"
+  else fail "$exe carries the time stamp $stamp, not the commit's $epoch"; fi
+done
 
 # --- The operator tarball ----------------------------------------------------------------------
 tardir=$work/tar

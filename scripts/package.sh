@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release programs and writes the player zip, the operator tarball and one SHA-256 file
-# per archive. Two runs on the same commit give identical bytes: every time stamp is the commit's
+# Builds the release programs and writes the player zip, the operator tarball, the operator zip for
+# Windows and one SHA-256 file per archive. Two runs on the same commit give identical bytes: every time stamp is the commit's
 # (SOURCE_DATE_EPOCH), files go in by sorted name with fixed owners and modes, and gzip stores no
 # name or time. A tree with local changes (or files git does not know) gets "-dirty" in the names.
 #
@@ -34,8 +34,9 @@ arch=$(uname -m)
 zip_name="korva-$version-$stamp-win32.zip"
 tar_top="korva-server-$version-$stamp"
 tar_name="$tar_top-linux-$arch.tar.gz"
+ops_zip_name="$tar_top-win32.zip"
 if [ $print_names = 1 ]; then
-  printf '%s\n%s\n' "$zip_name" "$tar_name"
+  printf '%s\n%s\n%s\n' "$zip_name" "$tar_name" "$ops_zip_name"
   exit 0
 fi
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
@@ -46,11 +47,11 @@ if [ $build = 1 ]; then
   cmake --build build/release -j "${JOBS:-$(nproc)}" --target KRVServer KRVRelay krvbot
   cmake --preset mingw >/dev/null
   # Windows programs carry a link time: link them again so that it is the commit's.
-  rm -f build/mingw/korva.asi build/mingw/KRVServer.exe
-  cmake --build build/mingw -j "${JOBS:-$(nproc)}" --target korva.asi KRVServer
+  rm -f build/mingw/korva.asi build/mingw/KRVServer.exe build/mingw/KRVRelay.exe build/mingw/krvbot.exe
+  cmake --build build/mingw -j "${JOBS:-$(nproc)}" --target korva.asi KRVServer KRVRelay krvbot
 fi
 for f in build/release/KRVServer build/release/KRVRelay build/release/krvbot build/mingw/korva.asi \
-         build/mingw/KRVServer.exe; do
+         build/mingw/KRVServer.exe build/mingw/KRVRelay.exe build/mingw/krvbot.exe; do
   [ -f "$f" ] || { echo "package.sh: $f is missing (run without --no-build)" >&2; exit 1; }
 done
 
@@ -77,12 +78,19 @@ install -m 0644 packaging/systemd/korva-room.service packaging/systemd/korva-rel
 sed -n '/^\[OnlineRelay\]/,$p' packaging/KORVA.ini > "$lin/KORVA.ini.example"
 chmod 0644 "$lin/KORVA.ini.example"
 
+ops=$stage/ops-win32
+mkdir -p "$ops"
+install -m 0644 build/mingw/KRVServer.exe build/mingw/KRVRelay.exe build/mingw/krvbot.exe "$ops/"
+crlf OPERATORS.md "$ops/OPERATORS.md"
+crlf "$lin/KORVA.ini.example" "$ops/KORVA.ini.example"
+
 mkdir -p "$out"
-rm -f "$out/$zip_name" "$out/$tar_name" "$out/$zip_name.sha256" "$out/$tar_name.sha256"
+for name in "$zip_name" "$tar_name" "$ops_zip_name"; do rm -f "$out/$name" "$out/$name.sha256"; done
 python3 scripts/reproducible-zip.py "$out/$zip_name" "$win"
+python3 scripts/reproducible-zip.py "$out/$ops_zip_name" "$ops"
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
     --mode='u=rwX,go=rX' --format=gnu -C "$stage" -cf - "$tar_top" | gzip -n -9 > "$out/$tar_name"
-for name in "$zip_name" "$tar_name"; do
+for name in "$zip_name" "$tar_name" "$ops_zip_name"; do
   (cd "$out" && sha256sum "$name" > "$name.sha256")
   echo "wrote $out/$name"
 done
