@@ -153,13 +153,14 @@ done
 for f in OPERATORS.md KORVA.ini.example systemd/korva-room.service systemd/korva-relay.service; do
   [ -f "$server/$f" ] || fail "the tarball lacks $f"
 done
+before=$failures
 for unit in "$server"/systemd/*.service; do
   for option in NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes ProtectHome=yes CapabilityBoundingSet=; do
     grep -qx "$option" "$unit" || fail "$(basename "$unit") lacks $option"
   done
   grep -qxE 'DynamicUser=yes|User=[a-z_][a-z0-9_-]*' "$unit" || fail "$(basename "$unit") runs as root"
 done
-pass "both units run as their own user with the hardening options"
+[ $failures = "$before" ] && pass "both units run as their own user with the hardening options"
 if command -v systemd-analyze > /dev/null; then
   # The units name /opt/korva; point a copy at the unpacked programs so that verify finds them.
   mkdir -p "$work/units"
