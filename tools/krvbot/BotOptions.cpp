@@ -15,6 +15,7 @@ const char usageText[] =
     "Usage: krvbot --search\n"
     "       krvbot [options] ADDRESS      ADDRESS is IPv4[:port][/HOSTCODE]\n"
     "Options:\n"
+    "  --search             list the rooms that answer a LAN search, then exit\n"
     "  --name NAME          player name (default Player)\n"
     "  --count N            N players from this process, named NAME1..NAMEN (1-32)\n"
     "  --seconds S          leave the room after S seconds (default: on Ctrl+C)\n"
