@@ -28,7 +28,7 @@ constexpr const char* helpText =
     "  --port N               UDP port, 1-65535 (default 27920)\n"
     "  --status FILE          replace FILE once a second with the room's state as JSON\n"
     "  --help                 this text\n"
-    "Console, when standard input is a terminal or a pipe:\n"
+    "Console, when standard input is a terminal or a pipe (not with --owner):\n"
     "  status | kick ID | ban ID | unban ADDRESS | bans | quit\n";
 constexpr const char* statusNoFolderFormat = "--status: the folder of %s does not exist.\n";
 constexpr const char* statusRefusedFormat = "--status: cannot write %s.\n";

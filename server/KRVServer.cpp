@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
         case OptionsResult::ok:
             break;
     }
-    // Before any socket is opened: with standard input closed, a socket could take its number.
-    bool consoleOpen = platform::openConsoleInput();
+    // Before any socket is opened: with standard input closed, a socket could take its number. A
+    // room started by the game (--owner) leaves the game's input alone.
+    bool consoleOpen = !options.hasOwner && platform::openConsoleInput();
     const uint16_t port = uint16_t(options.port);
     const bool internet = internetRoom(options);
 
