@@ -37,13 +37,17 @@ void reportEndpoint(const Endpoint& endpoint, bool tunnelRoom, Endpoint& printed
     printed = endpoint;
 }
 
+// A person (or a script) typing needs no faster answer; the loop's own pace stays untouched.
+constexpr uint64_t consolePeriodMs = 20;
+
 void consoleWrite(const char* line) { std::fputs(line, stdout); }
 
 // What the operator typed since the last pass, at most one read of it; true when they asked the
 // room to close. With no console (or once its input ended) this costs nothing.
-bool pumpConsole(bool& open, ConsoleLines& lines, uint64_t now) {
-    if (!open)
+bool pumpConsole(bool& open, ConsoleLines& lines, uint64_t now, uint64_t& nextRead) {
+    if (!open || now < nextRead)
         return false;
+    nextRead = now + consolePeriodMs;
     char bytes[256];
     const long got = platform::readConsoleInput(bytes, sizeof bytes);
     bool quit = false;
@@ -173,6 +177,7 @@ int main(int argc, char** argv) {
     LoopState loop{};
     Endpoint printed{};
     ConsoleLines consoleLines{};
+    uint64_t nextConsoleRead = 0;
     uint64_t nextReport = 0;
     bool statusFailing = false;
     for (;;) {
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
         broadcastChat(socket, now, loop);
         logPlayers(now, loop);
         reportSecond(options.statusPath, now, nextReport, statusFailing);
-        if (pumpConsole(consoleOpen, consoleLines, now))
+        if (pumpConsole(consoleOpen, consoleLines, now, nextConsoleRead))
             break;
         platform::sleepMs(2);
     }
