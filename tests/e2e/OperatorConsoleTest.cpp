@@ -140,16 +140,17 @@ TEST_F(OperatorConsoleTest, EventsConsoleKickBanQuitAndTheStatusFile) {
     statusPath = (folder / "room.json").string();
     ChildProcess& server = startServer({"--status", statusPath}, ChildInput::pipe);
     const uint16_t port = ports.back();
-    ChildProcess& pair = bot(port, {"--name", "Pair", "--count", "2", "--start", "3"});
+    // The first trusted player (from 127.0.0.1) to join becomes host: it comes in alone.
+    ChildProcess& first = bot(port, {"--name", "First", "--start", "3"});
+    ASSERT_TRUE(waitWatching(server, "Host: First (id=1)\n", eventMs)) << server.out;
+    ChildProcess& second = bot(port, {"--name", "Second"});
     ChildProcess& guest = bot(port, {"--name", "Guest", "--bind", "127.0.0.2"});
     ChildProcess& banned = bot(port, {"--name", "Banned", "--bind", "127.0.0.3"});
     ChildProcess& quiet = bot(port, {"--name", "Quiet"});
-    for (const char* line : {"Joined: Pair1 (id=", "Joined: Pair2 (id=", "Joined: Guest (id=", "Joined: Banned (id=",
+    for (const char* line : {"Joined: First (id=1) from 127.0.0.1:", "Joined: Second (id=", "Joined: Guest (id=", "Joined: Banned (id=",
                              "Joined: Quiet (id=", ") from 127.0.0.2:", ") from 127.0.0.3:"})
         ASSERT_TRUE(waitWatching(server, line, eventMs)) << line << "\n" << server.out;
-    ASSERT_TRUE(waitWatching(server, "Host: Pair1 (id=" + std::to_string(joinedId(server.out, "Pair1")) + ")\n",
-                             eventMs)) << server.out;
-    ASSERT_TRUE(waitWatching(server, "Match started by Pair1", eventMs)) << server.out;
+    ASSERT_TRUE(waitWatching(server, "Match started by First", eventMs)) << server.out;
 
     // A player that stops without a word times out; its 8 seconds run alongside the rest.
     kill(quiet.pid, SIGKILL);
@@ -202,10 +203,11 @@ TEST_F(OperatorConsoleTest, EventsConsoleKickBanQuitAndTheStatusFile) {
     EXPECT_TRUE(waitWatching(server, " (timed out)\n", eventMs)) << server.out;
 
     // The host leaves: the next trusted player becomes host and the match ends.
-    kill(pair.pid, SIGINT);
-    EXPECT_TRUE(waitWatching(server, "Left: Pair1 (id=", eventMs)) << server.out;
-    EXPECT_TRUE(waitWatching(server, "(leave packet)\nHost: Pair2 (id=", eventMs)) << server.out;
+    kill(first.pid, SIGINT);
+    EXPECT_TRUE(waitWatching(server, "Left: First (id=1) from 127.0.0.1:", eventMs)) << server.out;
+    EXPECT_TRUE(waitWatching(server, "(leave packet)\nHost: Second (id=", eventMs)) << server.out;
     EXPECT_TRUE(waitWatching(server, "Match ended: the host left\n", eventMs)) << server.out;
+    kill(second.pid, SIGINT);
     EXPECT_TRUE(waitWatching(server, "Host: none\n", eventMs)) << server.out;
 
     ASSERT_TRUE(writeToChild(server, "quit\n"));
@@ -231,7 +233,7 @@ TEST_F(OperatorConsoleTest, RoomGoesOnWithoutAConsole) {
     std::vector<ChildProcess*> players;
     for (size_t i = 0; i < 3; ++i)
         players.push_back(&bot(ports[i], {"--name", "Solo", "--seconds", "2"}));
-    EXPECT_TRUE(waitForOutput(ended, "Players: 0 of 8\n", eventMs)) << ended.out;
+    EXPECT_TRUE(waitForOutput(ended, "Match: not started\nPlayers: ", eventMs)) << ended.out;
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(waitForOutput(*rooms[i], "Joined: Solo (id=1) from 127.0.0.1:", eventMs)) << rooms[i]->out;
         EXPECT_EQ(waitForExit(*players[i], eventMs), 0) << players[i]->out;
