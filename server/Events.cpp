@@ -17,8 +17,8 @@ EventSink eventSink = &toStdout;
 
 const char* leaveReasonText(LeaveReason reason) {
     switch (reason) {
-        case LeaveReason::leavePacket: return "leave packet";
-        case LeaveReason::timedOut: return "timed out";
+        case LeaveReason::leavePacket: return "leave";
+        case LeaveReason::timedOut: return "time-out";
         case LeaveReason::kicked: return "kicked";
         case LeaveReason::banned: return "banned";
     }

@@ -200,12 +200,12 @@ TEST_F(OperatorConsoleTest, EventsConsoleKickBanQuitAndTheStatusFile) {
     EXPECT_TRUE(waitWatching(again, "[Banned] No reply. Check the address and UDP port.", lossMs)) << again.out;
     EXPECT_EQ(again.out.find("Connected"), std::string::npos) << again.out;
     EXPECT_TRUE(waitWatching(server, "Left: Quiet (id=", eventMs)) << server.out;
-    EXPECT_TRUE(waitWatching(server, " (timed out)\n", eventMs)) << server.out;
+    EXPECT_TRUE(waitWatching(server, " (time-out)\n", eventMs)) << server.out;
 
     // The host leaves: the next trusted player becomes host and the match ends.
     kill(first.pid, SIGINT);
     EXPECT_TRUE(waitWatching(server, "Left: First (id=1) from 127.0.0.1:", eventMs)) << server.out;
-    EXPECT_TRUE(waitWatching(server, "(leave packet)\nHost: Second (id=", eventMs)) << server.out;
+    EXPECT_TRUE(waitWatching(server, "(leave)\nHost: Second (id=", eventMs)) << server.out;
     EXPECT_TRUE(waitWatching(server, "Match ended: the host left\n", eventMs)) << server.out;
     kill(second.pid, SIGINT);
     EXPECT_TRUE(waitWatching(server, "Host: none\n", eventMs)) << server.out;
@@ -237,7 +237,7 @@ TEST_F(OperatorConsoleTest, RoomGoesOnWithoutAConsole) {
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(waitForOutput(*rooms[i], "Joined: Solo (id=1) from 127.0.0.1:", eventMs)) << rooms[i]->out;
         EXPECT_EQ(waitForExit(*players[i], eventMs), 0) << players[i]->out;
-        EXPECT_TRUE(waitForOutput(*rooms[i], "(leave packet)\n", eventMs)) << rooms[i]->out;
+        EXPECT_TRUE(waitForOutput(*rooms[i], "(leave)\n", eventMs)) << rooms[i]->out;
         EXPECT_EQ(waitForExit(*rooms[i], 0), -1) << "the room still runs";
     }
 }

@@ -130,13 +130,13 @@ TEST_F(OperatorTest, EventLinesForJoinLeaveTimeOutAndHost) {
     Bytes leave(7, 190);
     leave.u64(8, host.token).u32(16, ++host.stateSequence);
     feed(leave, host.address);
-    EXPECT_EQ(events, (std::vector<std::string>{"Left: host (id=1) from 127.0.0.1:40001 (leave packet)\n",
+    EXPECT_EQ(events, (std::vector<std::string>{"Left: host (id=1) from 127.0.0.1:40001 (leave)\n",
                                                 "Host: none\n"}));
 
     events.clear();
     advance(8001);
     tick();
-    EXPECT_EQ(events, (std::vector<std::string>{"Left: guest (id=2) from 203.0.113.5:40002 (timed out)\n"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Left: guest (id=2) from 203.0.113.5:40002 (time-out)\n"}));
 }
 
 TEST_F(OperatorTest, EventLinesForTheMatchEndingAndNoSecrets) {
