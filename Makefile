@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PORT ?= 27920
 
-.PHONY: deps build server test asan tsan fuzz win32 ci clean
+.PHONY: deps build server test asan tsan fuzz win32 wine ci clean
 
 deps:
 	@scripts/deps.sh base
@@ -45,7 +45,15 @@ win32:
 	@cmake --build build/mingw -j $(JOBS)
 	scripts/check-win32.sh build/mingw
 
-ci: test asan tsan fuzz win32
+# The Windows programs under Wine, against the Linux build's end-to-end tests.
+WINE_TESTS = e2e_tests e2e_skins_tests relay_tests KRVServer KRVRelay krvbot
+wine:
+	@scripts/deps.sh ci
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target $(WINE_TESTS)
+	JOBS=$(JOBS) scripts/wine.sh build/default
+
+ci: test asan tsan fuzz win32 wine
 
 clean:
 	rm -rf build
