@@ -292,6 +292,18 @@ TEST_F(Install, FrameRunsTheCallbackAndReturnsWhatOriginalReturns) {
     EXPECT_EQ(mp::sim::frontendUpdates(), 3u);
 }
 
+// Nothing thrown may cross the host's frame: a failing callback leaves the frame to the host.
+TEST_F(Install, FrameWithAFailingCallbackStillReturnsWhatOriginalReturns) {
+    ASSERT_TRUE(mp::installFrame([] {
+        ++framesSeen;
+        throw 1;
+    }));
+    EXPECT_EQ(mp::host::callPlain(mp::frameAddress()), mp::sim::frontendObject());
+    frames(2);
+    EXPECT_EQ(framesSeen, 3);
+    EXPECT_EQ(mp::sim::frontendUpdates(), 2u);
+}
+
 TEST_F(Install, NullBrainIsSkippedOnlyWithTheGuard) {
     playLevel("A01_Escape_Asylum");
     const Addr thinking = mp::sim::spawnHunter("hunter(thinking)", true);
