@@ -101,7 +101,7 @@ bool describeBasePlayer(host::Addr record, const char* modelAsset, const char* t
 
 void forgetBasePlayer() { basePlayer = BasePlayer{}; }
 
-uint32_t loadBasePlayerModel(host::Addr record, host::Addr texturePath, host::Addr modelPath) {
+uint32_t loadBasePlayerModel(host::Addr record, host::Addr texturePath, host::Addr modelPath) noexcept {
     basePlayer = BasePlayer{};
     char texture[widePathUnits] = {};
     char model[widePathUnits] = {};

@@ -90,7 +90,7 @@ void applySkin(Addr ped, const SkinSource& record, bool hideHead) {
 
 }  // namespace
 
-uint32_t createLocalPed(Addr factory, Addr description) {
+uint32_t createLocalPed(Addr factory, Addr description) noexcept {
     if (description == 0 || host::read<uint32_t>(description + description::kind) != description::localPlayerKind)
         return host::callThis(constructPed, factory, description);
 
@@ -137,15 +137,15 @@ uint32_t createLocalPed(Addr factory, Addr description) {
 }
 
 // void __thiscall Lift::start(void) at 0x52F5E0
-uint32_t liftMove(Addr lift) { return host::callThis(0x52F5E0, lift); }
+uint32_t liftMove(Addr lift) noexcept { return host::callThis(0x52F5E0, lift); }
 
 // void __cdecl streamEntities(void) at 0x5C55B0
-uint32_t streamLevelEntities() { return host::callPlain(0x5C55B0); }
+uint32_t streamLevelEntities() noexcept { return host::callPlain(0x5C55B0); }
 
 // int __thiscall Checkpoint::save(void) at 0x531740
-uint32_t saveCheckpoint(Addr checkpoint) { return host::callThis(0x531740, checkpoint); }
+uint32_t saveCheckpoint(Addr checkpoint) noexcept { return host::callThis(0x531740, checkpoint); }
 
 // int __cdecl sendTriggerEvent(void* entity, int event) at 0x5DF960
-uint32_t dispatchSceneTrigger(Addr entity, int32_t event) { return host::callPlain(0x5DF960, entity, event); }
+uint32_t dispatchSceneTrigger(Addr entity, int32_t event) noexcept { return host::callPlain(0x5DF960, entity, event); }
 
 }  // namespace mp
