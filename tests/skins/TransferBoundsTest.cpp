@@ -122,6 +122,17 @@ TEST(RegularFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
     struct stat status;
     ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "left as it was";
+
+    // The asset manifest is only read, but a pipe in its place must not stall the lookup either.
+    const platform::SocketAddress server{platform::loopbackIp, 27920};
+    const fs::path manifest = mp::assetManifest(root.path, server);
+    makeFifo(manifest);
+    char name[40];
+    avatarName(name, "Hero.mdl");
+    wchar_t model[260], texture[260];
+    bool found = true;
+    EXPECT_TRUE(endsUnaided([&] { found = mp::cachedAvatarPair(root.path, server, name, model, texture); }, manifest));
+    EXPECT_FALSE(found);
 }
 
 class TransferBoundsTest : public SkinShareTest {
