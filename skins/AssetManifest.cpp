@@ -34,12 +34,13 @@ bool lowercaseDigest(std::string_view digest) {
 
 enum class Entry { skip, found, refused };
 
-// The manifest's lines, read block by block from a file already open.
+// The manifest's lines, read block by block from the file it owns.
 struct ManifestLines {
     platform::File file;
     uint64_t left;  // bytes of the file not read yet
     char block[16384];
     size_t at = 0, filled = 0;
+    ~ManifestLines() { platform::closeFile(file); }
 };
 
 enum class Line { read, end, failed };
@@ -114,12 +115,8 @@ bool cachedAvatarPair(const std::filesystem::path& root, const platform::SocketA
             return false;
         if (!safeLocal(root, manifest.lexically_relative(root))) return false;
         ManifestLines lines{platform::openRegularFile(manifest), 0};
-        if (lines.file == platform::invalidFile) return false;
-        struct Closer {
-            platform::File file;
-            ~Closer() { platform::closeFile(file); }
-        } closer{lines.file};
-        if (!platform::fileSize(lines.file, lines.left)) return false;
+        if (lines.file == platform::invalidFile || !platform::fileSize(lines.file, lines.left))
+            return false;
 
         std::string wantedModel = std::string(modelsFolder) + "/" + name;
         std::string wantedTexture = std::string(modelsFolder) + "/" + textureName;

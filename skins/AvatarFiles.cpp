@@ -38,10 +38,12 @@ bool readAvatar(const fs::path& root, const fs::path& relative, std::vector<uint
         if (file == platform::invalidFile) return false;
         uint64_t size = 0;
         bool read = platform::fileSize(file, size) && size >= 1 && size <= maxSkinFileSize;
-        if (read) {
-            out.resize(size_t(size));
-            read = platform::readFile(file, out.data(), out.size());
+        try {
+            if (read) out.resize(size_t(size));
+        } catch (const std::bad_alloc&) {
+            read = false;
         }
+        read = read && platform::readFile(file, out.data(), out.size());
         platform::closeFile(file);
         return read;
     } catch (...) {
