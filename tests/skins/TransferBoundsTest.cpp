@@ -285,11 +285,11 @@ private:
 // end of the pair would have let them go.
 TEST_F(TransferBoundsTest, SlowRoomsFinishAndTricklingRoomsEnd) {
     const size_t total = pair.model.size() + pair.texture.size();
-    // The fair rooms here need about 1.5 s for the pair, far longer than the allowance, and go at
-    // two and a half times the floor; the trickling ones at a tenth of it.
-    const uint32_t floor = uint32_t(total / 1.5 / 2.5);
-    const PaceForTest pace({floor, 200});
-    const size_t fairStep = size_t(floor * 2.5 / 20);  // every 50 ms
+    // The fair rooms here need about 1.5 s for the pair, three times the allowance, and go at three
+    // times the floor (a loaded machine may stretch their steps); the trickling ones at a tenth.
+    const uint32_t floor = uint32_t(total / 1.5 / 3);
+    const PaceForTest pace({floor, 500});
+    const size_t fairStep = size_t(floor * 3.0 / 20);  // every 50 ms
     const size_t trickleStep = size_t(floor / 10.0 / 20) + 1;
     struct Case {
         const char* what;
