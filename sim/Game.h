@@ -79,4 +79,14 @@ using TextObserver = void (*)(const char* key, const char* text);
 void setTextObserver(TextObserver observer);
 uint32_t frontendUpdates();
 
+// Lines of text the game printed in the last frame, in order.
+struct DrawnLine {
+    char text[200];
+    float x, y, scaleX, scaleY;
+    uint8_t colour[4];  // r, g, b, a
+};
+uint32_t drawnLineCount();
+const DrawnLine& drawnLine(uint32_t index);
+uint32_t pedPlacements();
+
 }  // namespace mp::sim
