@@ -10,6 +10,8 @@ else()
   korva_glob(sim_game_sources sim)
   add_library(korva_sim_game STATIC ${sim_game_sources})
   target_include_directories(korva_sim_game PUBLIC ${CMAKE_SOURCE_DIR})
+  # The simulated desktop answers the platform's window, clipboard and focus functions.
+  target_link_libraries(korva_sim_game PUBLIC korva_platform)
   korva_glob(host_sim_sources host/sim)
   add_library(korva_host_sim STATIC ${host_common_sources} ${host_sim_sources})
   target_link_libraries(korva_host_sim PUBLIC korva_sim_game)
@@ -18,7 +20,7 @@ endif()
 
 korva_glob(client_sources client/shell client/hooks client/scene)
 add_library(korva_client STATIC ${client_sources})
-target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_assets korva_protocol korva_platform)
+target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_session korva_assets korva_protocol korva_platform)
 
 if(WIN32)
   # A 32-bit DLL named korva.asi whose only export is InitializeASI.
