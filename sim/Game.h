@@ -48,6 +48,7 @@ uint32_t quitsRun();                            // quitLevel calls
 Addr player();
 void setPlayerBones(uint32_t count);            // skeleton size of players built from now on
 void movePlayer(float x, float y, float z);
+bool playerPosition(float out[3]);
 void setPlayerBasis(const float right[3], const float up[3], const float at[3]);
 void setPlayerHealth(float health);
 // Gives the player an item holding a weapon of that type and selects its slot.

@@ -29,7 +29,8 @@ if(WIN32)
   set_target_properties(korva.asi PROPERTIES PREFIX "" OUTPUT_NAME korva SUFFIX ".asi"
                                              RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 else()
-  add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/main/KorvaSim.cpp)
+  korva_glob(korva_sim_main_sources sim/main)
+  add_executable(korva-sim ${korva_sim_main_sources})
   target_link_libraries(korva-sim PRIVATE korva_client)
   set_target_properties(korva-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
