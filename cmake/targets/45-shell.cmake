@@ -1,0 +1,9 @@
+# The plug-in's shell end to end: korva-sim games hosting (the real KRVServer as their child) and
+# joining over loopback. Hosting binds UDP 27920, so these tests never run beside each other.
+if(TARGET korva_testclient AND TARGET korva-sim)
+  korva_test(shell_e2e_tests shell_e2e korva_testclient)
+  if(TARGET shell_e2e_tests)
+    add_dependencies(shell_e2e_tests korva-sim KRVServer)
+    set_tests_properties(shell_e2e_tests PROPERTIES RESOURCE_LOCK udp27920)
+  endif()
+endif()
