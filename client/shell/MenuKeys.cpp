@@ -78,12 +78,12 @@ void addressKeys() {
     if (pressed(vk::period) || pressed(vk::decimal)) appendAddress(u'.');
     if (pressed(vk::semicolon)) appendAddress(u':');
     if (pressed(vk::slash) || pressed(vk::divide)) appendAddress(u'/');
+    // Host code digits count only after the slash; read either way, so that a letter typed before
+    // it is not taken once the slash arrives.
     bool slash = false;
     for (size_t i = 0; i < remoteTextUnits && remoteText[i]; ++i) slash = slash || remoteText[i] == u'/';
-    if (slash) {
-        for (int c = 'A'; c <= 'F'; ++c)
-            if (pressed(c)) appendAddress(char16_t(c));
-    }
+    for (int c = 'A'; c <= 'F'; ++c)
+        if (pressed(c) && slash) appendAddress(char16_t(c));
 }
 
 void appendNickname(char c) {

@@ -7,3 +7,9 @@ if(TARGET korva_testclient AND TARGET korva-sim)
     set_tests_properties(shell_e2e_tests PROPERTIES RESOURCE_LOCK udp27920)
   endif()
 endif()
+
+# The menu, the worker and the chat panel inside the simulated game, in a process of their own: no
+# network worker runs there, so each test drives the worker's passes with its own clock.
+if(TARGET korva_client AND NOT WIN32)
+  korva_test(shell_tests shell korva_client)
+endif()
