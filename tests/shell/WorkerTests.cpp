@@ -1,4 +1,8 @@
 // The network worker's passes with a clock of the test's choosing.
+#include <cstring>
+#include <fstream>
+
+#include "protocol/Credentials.h"
 #include "shell/ShellFixture.h"
 #include "support/ChildProcess.h"
 
@@ -82,6 +86,126 @@ TEST_F(ShellTest, LaunchedServerThatEndsDropsTheLocalSession) {
     mp::sim::showPage("korva disconnect");
     frames(1);
     EXPECT_STREQ(mp::network.status, "Left the room");
+}
+
+}  // namespace
+
+namespace {
+
+using korvatest::ShellTest;
+using korvatest::writeFile;
+
+void startMatch(uint8_t map, uint32_t revision, bool story) {
+    std::lock_guard<std::mutex> hold(mp::networkLock);
+    mp::network.lastHeard = mp::platform::tickCount();
+    mp::network.world.started = 1;
+    mp::network.world.map = map;
+    mp::network.world.mapRevision = revision;
+    mp::network.world.storyMode = story ? 1 : 0;
+}
+
+TEST_F(ShellTest, MatchStartsFromTheFrontendAndTheStoryMovesOnByItself) {
+    admit(2, 1, {{1, "Ann"}, {2, "Bob"}});
+    startMatch(2, 3, true);
+    mp::sim::showPage("korva lan");
+    frames(2);
+    EXPECT_EQ(mp::sim::levelCommandsRun(), 0u) << "an editing page is open";
+    mp::sim::showPage("main");
+    frames(2);
+    EXPECT_EQ(mp::sim::levelCommandsRun(), 1u);
+    frames(1);
+    EXPECT_STREQ(mp::sim::runningLevel(), "A03_Neighbourhood");
+
+    // The next story level: the running one is left and the next loads without any page.
+    startMatch(3, 4, true);
+    frames(1);
+    EXPECT_EQ(mp::sim::quitsRun(), 1u);
+    EXPECT_STREQ(mp::sim::activePage(), "main");
+    mp::platform::skipClock(400);
+    frames(2);
+    EXPECT_EQ(mp::sim::levelCommandsRun(), 2u);
+    frames(1);
+    EXPECT_STREQ(mp::sim::runningLevel(), "A04_SM_Nightclub");
+}
+
+TEST_F(ShellTest, MissingMatchMapIsReportedEveryTwoAndAHalfSeconds) {
+    std::filesystem::remove_all(root / "levels" / "A07_Tolerance_Zone");
+    admit(2, 1, {{1, "Ann"}, {2, "Bob"}});
+    startMatch(5, 9, false);
+    frames(1);
+    EXPECT_EQ(status(), "The selected map is missing from this installation");
+    mp::network.status = "marker";
+    frames(3);
+    EXPECT_EQ(status(), "marker");
+    mp::platform::skipClock(2600);
+    mp::network.lastHeard = mp::platform::tickCount();
+    frames(1);
+    EXPECT_EQ(status(), "The selected map is missing from this installation");
+    EXPECT_EQ(mp::sim::levelCommandsRun(), 0u);
+}
+
+TEST_F(ShellTest, TunnelRoomPublishesItsKeyUntilTheHostIsIn) {
+    writeFile(root / "KORVA.ini", "[OnlineTunnel]\nAddress=8.8.8.8:27921\n");
+    writeFile(root / "KRVServer", "#!/bin/sh\necho \"$@\" > arguments\nexec sleep 30\n");
+    std::filesystem::permissions(root / "KRVServer", std::filesystem::perms::owner_all);
+    mp::sim::showPage("korva online");
+    frames(1);
+    ASSERT_NE(mp::ownedRoom, mp::platform::noChild) << status();
+    mp::Tag published{};
+    ASSERT_TRUE(mp::readLocalRoomKey(mp::platform::currentProcessId(), published));
+    EXPECT_EQ(std::memcmp(&published, &mp::network.hostCode, sizeof published), 0) << "the join proves the same key";
+
+    std::string arguments;
+    for (int i = 0; i < 200 && arguments.empty(); ++i) {
+        mp::platform::sleepMs(10);
+        std::ifstream in(root / "arguments");
+        std::getline(in, arguments);
+    }
+    EXPECT_EQ(arguments, "--tunnel --owner " + std::to_string(mp::platform::currentProcessId()) +
+                             " --address 8.8.8.8:27921");
+
+    {
+        std::lock_guard<std::mutex> hold(mp::networkLock);
+        mp::network.joinNonce = 0;
+        mp::network.token = 3;
+        mp::network.lastHeard = 1000;
+        mp::networkPass(1000);
+    }
+    EXPECT_EQ(mp::roomCredential, mp::platform::noSharedSection);
+    EXPECT_FALSE(mp::readLocalRoomKey(mp::platform::currentProcessId(), published));
+    mp::sim::showPage("korva disconnect");
+    frames(1);
+    EXPECT_EQ(mp::ownedRoom, mp::platform::noChild);
+}
+
+TEST_F(ShellTest, FailedSkinTransferWaitsAndIsRetried) {
+    std::lock_guard<std::mutex> hold(mp::networkLock);
+    mp::network.token = 21;
+    mp::network.playerId = 1;
+    mp::network.lastHeard = 5000;
+    mp::network.serverAddress = {mp::platform::loopbackIp, unusedPort()};
+    mp::network.world.skinSharing = 1;
+    mp::network.world.players[1].playerId = 2;
+    mp::network.world.players[1].skinRevision = 4;
+    std::strcpy(mp::network.world.players[1].pose.skin, "remote.mdl");
+    mp::networkPass(5000);
+    ASSERT_TRUE(mp::downloadRunning);
+    EXPECT_STREQ(mp::downloadStatus, "Synchronizing room skins");
+    EXPECT_EQ(mp::pendingAvatar.player, 2u);
+    EXPECT_FALSE(mp::pendingAvatar.upload);
+    for (int i = 0; i < 500 && !mp::download.ended.load(); ++i) mp::platform::sleepMs(10);
+    mp::network.lastHeard = 6000;
+    mp::networkPass(6000);
+    EXPECT_FALSE(mp::downloadRunning);
+    EXPECT_STREQ(mp::downloadStatus, "Waiting for shared skins");
+    EXPECT_FALSE(mp::avatarProgress[1].done);
+    mp::networkPass(8499);
+    EXPECT_FALSE(mp::downloadRunning) << "retried before 2500 ms";
+    mp::networkPass(8500);
+    EXPECT_TRUE(mp::downloadRunning);
+    for (int i = 0; i < 500 && !mp::download.ended.load(); ++i) mp::platform::sleepMs(10);
+    mp::network.disconnect();
+    mp::networkPass(9000);
 }
 
 }  // namespace
