@@ -256,24 +256,24 @@ TEST_F(ShellProcessTest, AutoJoinRetriesOnTheClockUntilTheRoomAppears) {
         return seen;
     };
     ASSERT_TRUE(cid.sees("status \"Joining room\"")) << cid.output();
-    EXPECT_EQ(nonces(800).size(), 1u);
+    const std::vector<uint64_t> first = nonces(800);
+    ASSERT_EQ(first.size(), 1u);
 
-    // Nothing new before the join gives up, then the next attempt follows at once.
+    // Nothing new before the join gives up, then the next attempt follows at once. (The give-up
+    // status lasts one worker pass, too short for a frame to be sure to see it.)
     cid.play("skip 5000 ms\n");
-    EXPECT_EQ(nonces(600).size(), 1u) << "a second join while the first still ran";
+    for (uint64_t nonce : nonces(600)) EXPECT_EQ(nonce, first[0]) << "a second join while the first still ran";
     cid.play("skip 3000 ms\n");
-    EXPECT_TRUE(cid.sees("status \"No reply. Check the address and UDP port.\"")) << cid.output();
-    EXPECT_TRUE(cid.sees("status \"Joining room\"")) << cid.output();
-    EXPECT_GE(nonces(600).size(), 1u);
+    const std::vector<uint64_t> later = nonces(1200);
+    ASSERT_FALSE(later.empty());
+    EXPECT_NE(later.back(), first[0]) << "no new attempt after the first gave up";
     platform::closeSocket(silent);
 
     // The room appears on that port; the running attempt gets in.
     ChildProcess server;
     ASSERT_TRUE(spawnChild(server, buildDir() + "/KRVServer", {"--port", std::to_string(port)}));
-    cid.play("wait for joined within 12000 ms\nnote in\n");
-    EXPECT_TRUE(cid.sees("note in", 20000)) << cid.output();
-    cid.play("expect member \"Cid\"\nnote member\n");
-    EXPECT_TRUE(cid.sees("note member")) << cid.output();
+    cid.play("wait for member \"Cid\" within 20000 ms\nnote in\n");
+    EXPECT_TRUE(cid.sees("note in", 25000)) << cid.output();
     stopChild(server);
 }
 
