@@ -1,6 +1,7 @@
 #include "client/shell/Worker.h"
 
 #include <cstring>
+#include <new>
 
 #include "client/shell/Config.h"
 #include "platform/Clock.h"
@@ -9,8 +10,14 @@
 
 namespace mp {
 
-Network network;
-std::mutex networkLock;
+// The session and its lock are never destroyed: the worker runs until the process ends, and must
+// not find them torn down by the exit's destructors.
+namespace {
+alignas(Network) unsigned char networkStorage[sizeof(Network)];
+alignas(std::mutex) unsigned char lockStorage[sizeof(std::mutex)];
+}  // namespace
+Network& network = *new (networkStorage) Network();
+std::mutex& networkLock = *new (lockStorage) std::mutex();
 Pose latestPose;
 SkinSource latestSkin;
 uint64_t reconnectAt = 0;

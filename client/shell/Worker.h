@@ -28,8 +28,8 @@ struct AvatarProgress {
     bool done;
 };
 
-extern Network network;
-extern std::mutex networkLock;  // exclusive only; never held across a sleep
+extern Network& network;
+extern std::mutex& networkLock;  // exclusive only; never held across a sleep
 extern Pose latestPose;
 extern SkinSource latestSkin;
 extern uint64_t reconnectAt;

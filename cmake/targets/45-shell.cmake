@@ -16,3 +16,12 @@ endif()
 if(TARGET korva_client AND NOT WIN32)
   korva_bench(shell_bench SOURCES bench/shell_bench.cpp LIBS korva_client)
 endif()
+
+# The real worker thread beside the frames, against a real room server (labelled for ThreadSanitizer).
+if(TARGET korva_client AND TARGET korva_testclient AND NOT WIN32)
+  korva_test(shell_thread_tests shell_threads korva_client korva_testclient)
+  if(TARGET shell_thread_tests)
+    add_dependencies(shell_thread_tests KRVServer)
+    set_tests_properties(shell_thread_tests PROPERTIES LABELS threads)
+  endif()
+endif()
