@@ -108,7 +108,8 @@ bool launchDecision(const Pose& pose, bool ownsKeyboard, const MenuPages& pages,
 
 void runCommand(MenuAction command, uint64_t now) {
     if (command == actionApplyMap) {
-        if (network.playerId != 0 && network.world.hostId != network.playerId) {
+        const uint32_t hostId = network.world.hostId;
+        if (network.playerId != 0 && hostId != 0 && hostId != network.playerId) {
             network.status = menuText::hostChoosesMap;
         } else {
             matchChoice = mapRow;
