@@ -142,7 +142,7 @@ bool nextStreamLine(Source& source, std::string& line, bool& ended) {
 enum Result { held = 0, failed = 1, badLine = 2, fault = 3 };
 
 // Checks and runs one line; the run stops at the first line that does not hold.
-Result play(const std::string& line, const std::string& where) {
+Result play(const std::string& line, const std::string& where, uint32_t number) {
     std::string error;
     if (!korvasim::checkLine(line, error)) {
         std::fprintf(stderr, "korva-sim: bad script line %s: %s\n", where.c_str(), error.c_str());
@@ -150,12 +150,12 @@ Result play(const std::string& line, const std::string& where) {
     }
     if (korvasim::runLine(line, error)) {
         if (line.find("expect") != std::string::npos || line.find("wait for") != std::string::npos)
-            korvasim::traceEvent("expect", 0, true, line.c_str());
+            korvasim::traceEvent("expect", number, true, line.c_str());
         return held;
     }
     if (korvasim::gameFault()) return fault;
     korvasim::say("korva-sim: line %s did not hold: %s (%s)", where.c_str(), line.c_str(), error.c_str());
-    korvasim::traceEvent("expect", 0, false, (line + " (" + error + ")").c_str());
+    korvasim::traceEvent("expect", number, false, (line + " (" + error + ")").c_str());
     return failed;
 }
 
@@ -176,7 +176,8 @@ Result runSources(std::vector<Source>& sources) {
             if (source.lines[i].find_first_not_of(" \t\r") != std::string::npos &&
                 source.lines[i].substr(source.lines[i].find_first_not_of(" \t\r"), 4) == "quit")
                 return held;
-            const Result r = play(source.lines[i], source.name + ":" + std::to_string(source.firstNumber + i));
+            const uint32_t number = uint32_t(source.firstNumber + i);
+            const Result r = play(source.lines[i], source.name + ":" + std::to_string(number), number);
             if (r != held) return r;
         }
         if (source.fd < 0) continue;
@@ -191,7 +192,7 @@ Result runSources(std::vector<Source>& sources) {
             if (line.find_first_not_of(" \t\r") != std::string::npos &&
                 line.substr(line.find_first_not_of(" \t\r"), 4) == "quit")
                 return held;
-            const Result r = play(line, source.name + ":" + std::to_string(source.streamLine));
+            const Result r = play(line, source.name + ":" + std::to_string(source.streamLine), uint32_t(source.streamLine));
             if (r != held) return r;
         }
     }

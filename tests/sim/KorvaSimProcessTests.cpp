@@ -76,7 +76,7 @@ TEST(KorvaSim, ScriptFileWithTraceAndFailedExpectation) {
     EXPECT_NE(lines.str().find("{\"frame\":1,"), std::string::npos) << lines.str();
     EXPECT_NE(lines.str().find("\"event\":\"overlay\",\"text\":\"Join discovered server\",\"shown\":true,\"y\":0.357,\"selected\":false"),
               std::string::npos) << lines.str();
-    EXPECT_NE(lines.str().find("\"event\":\"expect\",\"line\":0,\"held\":false"), std::string::npos) << lines.str();
+    EXPECT_NE(lines.str().find("\"event\":\"expect\",\"line\":8,\"held\":false"), std::string::npos) << lines.str();
     std::filesystem::remove_all(folder);
 }
 
