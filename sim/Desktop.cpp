@@ -206,7 +206,9 @@ void setCapsLock(bool on) { desktop.capsLock = on; }
 
 }  // namespace mp::sim
 
-// The platform's desktop functions, answered by the simulated game.
+// The platform's desktop functions, answered by the simulated game. A game laid into a real Windows
+// process uses the system's own (platform/win32) instead.
+#if !defined(_WIN32)
 namespace mp::platform {
 
 using sim::desktop;
@@ -342,3 +344,4 @@ void bringToFront(Window window) {
 }
 
 }  // namespace mp::platform
+#endif
