@@ -55,6 +55,8 @@ struct GameState {
     uint32_t playerBones;
     uint32_t rebuilds;
 
+    uint32_t placements;
+
     uint8_t keysDown[256];
     uint8_t keysPressed[256];
 };
@@ -66,6 +68,9 @@ void defineFrontendRoutines();
 void defineLevelRoutines();
 void definePedRoutines();
 void defineOtherRoutines();
+void defineDrawingRoutines();
+void clearDrawnLines();
+void installLevelFiles();
 
 void createFrontend();
 void createLevelList();
