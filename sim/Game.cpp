@@ -3,6 +3,7 @@
 
 #include "sim/Image.h"
 #include "sim/Layout.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -50,6 +51,7 @@ bool boot(const std::filesystem::path& root) {
     game.aiSystem = allocateObject(0x40);
     game.pedFactory = allocateObject(0x40);
     game.modelPair = allocateObject(0x40);
+    bootSceneGame();
     showPage("main");
     return !faulted();
 }
@@ -74,6 +76,8 @@ bool runFrame() {
     callSite(L::frameCallSite + 7, CallShape::thisCall, accessor.result, nullptr, 0);
 
     if (peek<uint32_t>(L::localPlayer)) {
+        stepPlayer();
+        runExecutions();
         callSite(L::aiCallSite, CallShape::thisCall, game.aiSystem, nullptr, 0);
         rebuildSkeletons();
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "sim/Layout.h"
+#include "sim/LayoutScene.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -79,20 +81,6 @@ uint32_t brainOf(const Call& call) {
     return peek<uint32_t>(ped + L::ped::brain);
 }
 
-uint32_t updateAi(const Call& call) {
-    if (call.object != game.aiSystem) fault("AI update on 0x%08X, not the AI system", call.object);
-    updateHunters();
-    return 0;
-}
-
-uint32_t rebuild(const Call& call) {
-    if (peek<uint32_t>(call.object + L::skeleton::boneCount) == 0) fault("rebuild of 0x%08X, which is no skeleton", call.object);
-    ++game.rebuilds;
-    return 0;
-}
-
-uint32_t act(const Call&) { return 0; }
-
 Addr playerFrame() {
     Addr ped = player();
     if (!ped) return 0;
@@ -108,9 +96,6 @@ void definePedRoutines() {
     defineRoutine(L::findEntity, "entity lookup", CallShape::plainCall, 1, find);
     defineRoutine(L::hideHead, "head hiding", CallShape::thisCall, 1, hide);
     defineRoutine(L::hunterBrainOf, "hunter brain lookup", CallShape::stdCall, 1, brainOf);
-    defineRoutine(L::updateAi, "AI update", CallShape::thisCall, 0, updateAi);
-    defineRoutine(L::rebuildSkeleton, "skeleton rebuild", CallShape::thisCall, 0, rebuild);
-    defineRoutine(L::hunterAct, "hunter behaviour", CallShape::thisCall, 0, act);
 }
 
 Addr createSkeleton(uint32_t boneCount, const Bone* bones) {
@@ -136,6 +121,7 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
     poke<uint32_t>(ped + L::ped::model, createModel(boneCount));
     poke<uint32_t>(ped + L::ped::inventory, allocateObject(L::inventory::size));
     poke<uint32_t>(ped + L::ped::head, createHead());
+    if (classWord == L::hunterClass) dressPed(ped, modelInfoNamed("hun_bodA"));
     if (name) registerEntity(name, ped);
     return ped;
 }
@@ -152,6 +138,7 @@ void registerEntity(const char* name, Addr object) {
     std::strncpy(row.name, name, sizeof(row.name) - 1);
     row.object = object;
     poke<uint32_t>(object + L::entity::name, allocateText(name));
+    syncEntityPool();
 }
 
 Addr entity(const char* name) {
@@ -201,7 +188,7 @@ void rebuildSkeletons() {
 
 Addr player() { return peek<uint32_t>(L::localPlayer); }
 void setPlayerBones(uint32_t count) { game.playerBones = count; }
-uint32_t skeletonRebuilds() { return game.rebuilds; }
+uint32_t skeletonRebuilds() { return sceneCounters.playerRebuilds; }
 
 void movePlayer(float x, float y, float z) {
     if (Addr frame = playerFrame()) {

@@ -18,7 +18,7 @@ endif()
 
 korva_glob(client_sources client/shell client/hooks client/scene)
 add_library(korva_client STATIC ${client_sources})
-target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_assets korva_protocol korva_platform)
+target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_session korva_assets korva_protocol korva_platform)
 
 if(WIN32)
   # A 32-bit DLL named korva.asi whose only export is InitializeASI.
