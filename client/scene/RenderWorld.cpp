@@ -160,6 +160,12 @@ void resetGhost(Ghost& ghost) {
     emptyRigs(ghost);
 }
 
+void forgetReplicas() {
+    for (Ghost& ghost : ghosts) resetGhost(ghost);
+    ghostsFresh = true;
+    previous = Previous{0, noMap, 0, 0};
+}
+
 bool isReplicaPed(host::Addr ped) {
     if (!ped) return false;
     for (const Ghost& ghost : ghosts) {

@@ -104,6 +104,10 @@ extern bool friendlyFireEnabled;
 extern uint8_t checkpointMap;
 extern uint32_t checkpointMapRevision;
 
+// Forgets every replica, track and scene binding without touching the host (a new game).
+void forgetScene();
+void forgetReplicas();
+
 // Playback clock: shows remote motion about 110 ms behind the server's clock.
 void advancePlayback(uint32_t serverTime, uint64_t lastHeard, uint64_t now);
 void resetPlayback();

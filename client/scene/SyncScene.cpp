@@ -54,6 +54,19 @@ void commonReset(host::Addr candidate) {
 
 }  // namespace
 
+void forgetScene() {
+    forgetReplicas();
+    for (HunterTrack& track : tracks) freshTrack(track);
+    hunterSlots = 0;
+    animationCursor = 0;
+    sceneKey = SceneKey{};
+    scenePlayer = 0;
+    nextSamples = 0;
+    sceneFrameTime = 0;
+    clearCaptures();
+    resetPlayback();
+}
+
 void clearTrackBindings() {
     for (HunterTrack& track : tracks) {
         track.skeleton = 0;
