@@ -98,6 +98,9 @@ struct PedFacts {
 };
 bool pedFacts(Addr ped, PedFacts& out);
 void setHunterHealth(Addr hunter, float health);
+// The hunter keeps playing one of the game's clips ("Idle_Stand", "Walk_Patrol", "Run_Chase",
+// "Attack_Punch", "Hit_Front", "Death_Fall_Loop") whatever it does.
+bool playClip(Addr hunter, const char* clip);
 // Patrols a square of side size around (x, z); size 0 keeps the hunter where it is.
 void setHunterPatrol(Addr hunter, float x, float z, float size);
 // The player starts executing victim (0 ends it); the game runs its six execution steps each frame.

@@ -33,6 +33,7 @@ struct HunterRow {
     float centre[2];
     float size;
     uint32_t waypoint;
+    int pinned;  // clip the hunter keeps playing, -1 none
 };
 HunterRow rows[maxHunters];
 int rowCount = 0;
@@ -62,7 +63,7 @@ HunterRow* rowOf(Addr ped) {
     }
     if (rowCount == maxHunters) return nullptr;
     HunterRow& row = rows[rowCount++];
-    row = HunterRow{ped, allocateObject(16), {0, 0}, 0, 0};
+    row = HunterRow{ped, allocateObject(16), {0, 0}, 0, 0, -1};
     return &row;
 }
 
@@ -126,6 +127,10 @@ uint32_t act(const Call& call) {
     HunterRow* row = rowOf(hunter);
     float at[3];
     if (!row || !pedPosition(hunter, at)) return 0;
+    if (row->pinned >= 0) {
+        play(hunter, ClipIndex(row->pinned), row->pinned == attackClip ? 0 : 2);
+        return 0;
+    }
     if (peek<float>(hunter + L::ped::health) <= 0) {
         play(hunter, deathClip, 2);
         return 0;
@@ -379,6 +384,18 @@ bool pedFacts(Addr ped, PedFacts& out) {
         }
     }
     return true;
+}
+
+bool playClip(Addr hunter, const char* clip) {
+    HunterRow* row = rowOf(hunter);
+    if (!row) return false;
+    for (int i = 0; i < 6; ++i) {
+        if (!sameText(clips[i].name, clip)) continue;
+        row->pinned = i;
+        play(hunter, ClipIndex(i), i == attackClip ? 0 : 2);
+        return true;
+    }
+    return false;
 }
 
 void setHunterHealth(Addr hunter, float health) {

@@ -100,6 +100,8 @@ int16_t packed(float v) { return int16_t(std::lround(v * 32767.0f)); }
 
 }  // namespace
 
+uint32_t animationCursorForTests() { return animationCursor; }
+
 void freshTrack(HunterTrack& track) {
     std::memset(static_cast<void*>(&track), 0, sizeof(track));
     track.from = makePacket<HunterRigPacket>(kHunterRigDown);

@@ -135,5 +135,6 @@ bool sceneContains(host::Addr trigger, host::Addr sphere);
 // The hunter part of the rig step.
 void hunterRigStep(host::Addr skeleton, uint64_t now);
 void applyHunterHeading(HunterTrack& track);
+uint32_t animationCursorForTests();
 
 }  // namespace mp

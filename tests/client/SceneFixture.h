@@ -80,7 +80,7 @@ protected:
         r.world.hostId = hostId;
         r.world.map = map;
         r.world.players[0].playerId = ownId;
-        playLevel(mp::maps[map].level);
+        if (std::strcmp(mp::sim::runningLevel(), mp::maps[map].level) != 0) playLevel(mp::maps[map].level);
         mp::constructedPlayer = mp::sim::player();
         mp::constructedMap = map;
     }

@@ -1,0 +1,245 @@
+// Hunters in the simulated game: the room's host discovers, samples and publishes them; every
+// other machine follows the host's samples, hides what the host does not confirm, creates what it
+// lacks; the AI runs only on the room's host; executions of replicas are refused.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "client/SceneFixture.h"
+#include "sim/Layout.h"
+#include "sim/LayoutScene.h"
+
+namespace {
+
+using korvatest::room;
+using mp::host::Addr;
+
+mp::sim::PedFacts facts(Addr ped) {
+    mp::sim::PedFacts f;
+    EXPECT_TRUE(mp::sim::pedFacts(ped, f)) << ped;
+    return f;
+}
+
+Addr hunter(const char* name) { return mp::sim::entity(name); }
+
+class Hunters : public korvatest::SceneTest {};
+
+TEST_F(Hunters, HostDiscoversItsPatrollingHuntersAndPublishesThem) {
+    match(3, 1, 1);
+    const uint32_t acts = mp::sim::hunterActsRun();
+    frames(30);
+    const mp::OutgoingScene& out = room().outgoing;
+    ASSERT_EQ(out.hunterCount, 3u);
+    ASSERT_EQ(out.hunterIdentityCount, 3u);
+    EXPECT_STREQ(out.hunterIdentities[0].primaryName, "guardA(hunter)");
+    EXPECT_STREQ(out.hunterIdentities[0].secondaryName, "sc_guardA");
+    EXPECT_STREQ(out.hunterIdentities[2].primaryName, "guardC(hunter)");
+    EXPECT_GT(mp::sim::hunterActsRun() - acts, 60u) << "the host's AI moves its hunters";
+    EXPECT_GT(mp::sim::hunterMovesRun(), 60u);
+
+    const Addr a = hunter("guardA(hunter)");
+    const mp::HunterState& s = out.hunters[0].hunters[0];
+    EXPECT_EQ(s.state, 1);
+    EXPECT_NEAR(s.position.x, facts(a).position[0], 0.15f) << "sampled at most 79 ms ago at 1.5 units/s";
+    EXPECT_NEAR(s.position.z, facts(a).position[2], 0.15f);
+    EXPECT_GT(facts(a).position[0], 11.0f + 0.3f) << "it walked from its patrol corner";
+    EXPECT_EQ(s.activity, 2) << "walking";
+    EXPECT_EQ(s.health, 100.0f);
+    EXPECT_EQ(s.clip, facts(a).clipHash);
+
+    int rigs = 0;
+    for (const mp::HunterRigPacket& rig : out.hunterRigs) {
+        if (rig.hunter == 0) continue;
+        ++rigs;
+        EXPECT_EQ(rig.mode, 1);
+        EXPECT_GT(rig.rig.boneCount, 0);
+        EXPECT_EQ(rig.hunterState.state, 1);
+    }
+    EXPECT_EQ(rigs, 3);
+}
+
+TEST_F(Hunters, NamesThatCannotTravelAreNotTracked) {
+    playLevel(mp::maps[3].level);
+    mp::sim::spawnHunter("bad%name(hunter)", true);
+    const std::string longest(47, 'n');
+    const std::string tooLong(64, 'x');
+    mp::sim::spawnHunter(longest.c_str(), true);
+    mp::sim::spawnHunter(tooLong.c_str(), true);
+    match(3, 1, 1);
+    frames(2);
+    ASSERT_EQ(room().outgoing.hunterCount, 4u);
+    EXPECT_EQ(std::string(room().outgoing.hunterIdentities[3].primaryName), longest);
+}
+
+TEST_F(Hunters, ActivitiesAndTheTwoCapturePasses) {
+    playLevel(mp::maps[3].level);
+    Addr hurt[12];
+    for (int i = 0; i < 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "hurt%02d(hunter)", i);
+        hurt[i] = mp::sim::spawnHunter(name, true);
+        ASSERT_TRUE(mp::sim::playClip(hurt[i], "Hit_Front"));
+    }
+    match(3, 1, 1);
+    frames(1);
+    const mp::OutgoingScene& out = room().outgoing;
+    ASSERT_EQ(out.hunterCount, 15u);
+    EXPECT_EQ(out.hunters[0].hunters[3].activity, 5) << "hit_front is a hit, not an attack";
+    EXPECT_EQ(out.hunters[0].hunters[0].activity, 2);
+    auto numbers = [&] {
+        std::string list;
+        for (const mp::HunterRigPacket& rig : out.hunterRigs) list += std::to_string(rig.hunter) + " ";
+        return list;
+    };
+    EXPECT_EQ(numbers(), "4 5 6 7 1 2 3 8 ") << "four hurt ones first, then the round from the cursor";
+    EXPECT_EQ(mp::animationCursorForTests(), 8u);
+    frames(5);  // the next sample, 80 ms later
+    EXPECT_EQ(numbers(), "9 10 11 12 13 14 15 1 ");
+    EXPECT_EQ(mp::animationCursorForTests(), 1u);
+
+    mp::sim::setHunterHealth(hurt[0], 0);
+    frames(5);
+    const mp::HunterState& dead = out.hunters[0].hunters[3];
+    EXPECT_EQ(dead.activity, 6);
+    EXPECT_EQ(dead.weapon, 0);
+    EXPECT_EQ(dead.health, 0.0f);
+}
+
+// The room's host (id 1) reports guardA walking along x, guardB standing and a hunter this game
+// lacks; guardC is not among its hunters.
+float hostX(uint32_t stamp) { return 14.0f + float(int32_t(stamp - 500000)) * 0.0015f; }
+
+void hostSamples() {
+    mp::World& w = room().world;
+    if ((w.serverTime / 16) % 5) return;  // one group every 80 ms
+    mp::HuntersPacket& g = room().scene.hunters[0];
+    g.senderId = 1;
+    g.arrivalTime = w.serverTime;
+    g.hunters[0].position.x = hostX(w.serverTime);
+}
+
+class GuestHunters : public korvatest::SceneTest {
+protected:
+    void SetUp() override {
+        korvatest::SceneTest::SetUp();
+        mp::HunterIdentityPacket& ids = room().scene.hunterIdentities[0];
+        ids.hostId = 1;
+        const char* names[3][2] = {{"guardA(hunter)", "sc_guardA"}, {"guardB(hunter)", "hun_bodA"}, {"extra(hunter)", "sc_guardA"}};
+        for (int i = 0; i < 3; ++i) {
+            std::strcpy(ids.entries[i].primaryName, names[i][0]);
+            std::strcpy(ids.entries[i].secondaryName, names[i][1]);
+        }
+        mp::HuntersPacket& g = room().scene.hunters[0];
+        g.hunters[0] = mp::HunterState{{14, 0, 9}, {0, 0, 0, 32767}, 100, 1, 0, 0, 0, 2};
+        g.hunters[1] = mp::HunterState{{30, 0, 9}, {0, 0, 0, 32767}, 80, 1, 0, 0, 0, 1};
+        g.hunters[2] = mp::HunterState{{5, 0, 30}, {0, 0, 0, 32767}, 100, 1, 0, 0, 0, 1};
+        room().beforeScene = hostSamples;
+    }
+};
+
+TEST_F(GuestHunters, FollowTheHostAndTheGuestsOwnAiNeverRuns) {
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    const uint32_t updates = mp::sim::aiUpdatesRun();
+    const uint32_t acts = mp::sim::hunterActsRun();
+    frames(90);
+    EXPECT_EQ(mp::sim::aiUpdatesRun(), updates) << "only the room's host runs the AI";
+    EXPECT_EQ(mp::sim::hunterActsRun(), acts);
+
+    const mp::sim::PedFacts a = facts(hunter("guardA(hunter)"));
+    EXPECT_NEAR(a.position[0], hostX(mp::playbackTick), 0.5f);
+    EXPECT_NEAR(a.position[2], 9.0f, 1e-3f);
+    EXPECT_FALSE(a.hidden);
+    const mp::sim::PedFacts b = facts(hunter("guardB(hunter)"));
+    EXPECT_NEAR(b.position[0], 30.0f, 1e-3f);
+    EXPECT_EQ(b.health, 80.0f) << "health follows the host";
+    EXPECT_TRUE(facts(hunter("guardC(hunter)")).hidden) << "not confirmed by the host";
+    EXPECT_EQ(hunter("guardC(hunter)") != 0, true) << "hidden, never destroyed";
+
+    const Addr extra = hunter("extra(hunter)");
+    ASSERT_NE(extra, 0u) << "created from the host's report";
+    EXPECT_NEAR(facts(extra).position[2], 30.0f, 1e-3f);
+
+    // The host empties both slots: the created hunter goes, the level's own is only hidden.
+    room().scene.hunters[0].hunters[1].state = 0;
+    room().scene.hunters[0].hunters[2].state = 0;
+    frames(10);
+    EXPECT_EQ(hunter("extra(hunter)"), 0u);
+    ASSERT_NE(hunter("guardB(hunter)"), 0u);
+    EXPECT_TRUE(facts(hunter("guardB(hunter)")).hidden);
+}
+
+TEST_F(GuestHunters, StaleOrImpossibleSamplesDoNotMoveHunters) {
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    frames(30);
+    const Addr a = hunter("guardA(hunter)");
+    room().beforeScene = nullptr;  // the host falls silent
+    frames(15);
+    const float before = facts(a).position[0];
+    EXPECT_NEAR(before, hostX(room().scene.hunters[0].arrivalTime), 0.04f) << "at its last sample, within the placing tolerance";
+    frames(60);
+    EXPECT_EQ(facts(a).position[0], before) << "stale groups keep the hunter where it was";
+
+    room().beforeScene = hostSamples;
+    room().scene.hunters[0].hunters[1].position.x = std::numeric_limits<float>::quiet_NaN();
+    room().scene.hunters[0].hunters[1].position.z = 1e30f;
+    frames(20);
+    const mp::sim::PedFacts b = facts(hunter("guardB(hunter)"));
+    EXPECT_TRUE(std::isfinite(b.position[0]) && std::fabs(b.position[2]) < 1000);
+}
+
+TEST_F(GuestHunters, NewHostResetsTheSceneAndTakesOverTheAi) {
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    frames(30);
+    const uint32_t updates = mp::sim::aiUpdatesRun();
+    room().world.hostId = 2;
+    room().beforeScene = nullptr;
+    frames(10);
+    EXPECT_GT(mp::sim::aiUpdatesRun(), updates) << "the new host runs the AI";
+    // Its own hunters, discovered afresh, with the one it created as a guest.
+    ASSERT_EQ(room().outgoing.hunterCount, 4u);
+    EXPECT_STREQ(room().outgoing.hunterIdentities[2].primaryName, "guardC(hunter)");
+    EXPECT_STREQ(room().outgoing.hunterIdentities[3].primaryName, "extra(hunter)");
+    EXPECT_EQ(room().outgoing.hunters[0].hunters[2].state, 2) << "still hidden, so reported as not active";
+
+}
+
+TEST_F(Hunters, ExecutionsOfReplicasAreRefusedAndOfHuntersRun) {
+    match(3, 1, 1);
+    remote(1, 2, 2, 0, 5);
+    frames(5);
+    Addr replica = 0;
+    for (const mp::Ghost& g : mp::ghosts) replica = g.ped ? g.ped : replica;
+    ASSERT_NE(replica, 0u);
+    mp::sim::executeHunter(replica);
+    frames(3);
+    EXPECT_EQ(mp::sim::executionStepsRun(), 0u);
+    EXPECT_EQ(facts(replica).health, 100.0f);
+
+    const Addr a = hunter("guardA(hunter)");
+    mp::sim::executeHunter(a);
+    frames(2);
+    EXPECT_EQ(mp::sim::executionStepsRun(), 12u) << "six steps a frame";
+    EXPECT_EQ(facts(a).health, 40.0f);
+    EXPECT_EQ(room().outgoing.playerHunterRig.hunter, 1) << "the executing player publishes his hunter";
+    EXPECT_EQ(room().outgoing.playerHunterRig.mode, 2);
+    mp::sim::executeHunter(0);
+}
+
+TEST_F(GuestHunters, GuestAiRunsOnlyDuringAHostSequence) {
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    frames(2);
+    const uint32_t updates = mp::sim::aiUpdatesRun();
+    mp::sim::setSequenceActive(true);
+    frames(3);
+    EXPECT_EQ(mp::sim::aiUpdatesRun() - updates, 3u);
+    mp::sim::setSequenceActive(false);
+    frames(3);
+    EXPECT_EQ(mp::sim::aiUpdatesRun() - updates, 3u);
+}
+
+}  // namespace
