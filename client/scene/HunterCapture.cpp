@@ -7,7 +7,7 @@
 #include "client/scene/HostPeds.h"
 #include "client/scene/Mode.h"
 #include "client/scene/SceneFacts.h"
-#include "client/scene/SceneSteps.h"
+#include "client/scene/HunterSteps.h"
 #include "client/shell/HostFacts.h"
 #include "host/Call.h"
 #include "protocol/Framing.h"

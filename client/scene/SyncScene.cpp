@@ -6,7 +6,7 @@
 #include "client/scene/Mode.h"
 #include "client/scene/SceneFrame.h"
 #include "client/scene/SceneSeams.h"
-#include "client/scene/SceneSteps.h"
+#include "client/scene/HunterSteps.h"
 #include "client/shell/HostFacts.h"
 #include "host/Host.h"
 
