@@ -5,7 +5,7 @@
 #include "client/scene/HostPeds.h"
 #include "client/scene/Mode.h"
 #include "client/scene/SceneFrame.h"
-#include "client/scene/SceneSeams.h"
+#include "client/scene/SceneSteps.h"
 #include "client/scene/HunterSteps.h"
 #include "client/shell/HostFacts.h"
 #include "host/Host.h"
@@ -33,9 +33,9 @@ host::Addr scenePlayer = 0;
 uint64_t nextSamples = 0;
 
 void fullReset(const World& world) {
-    resetCheckpointState();
+    resetCheckpoint();
     resetWorldEntities();
-    resetExecutionAudio();
+    resetRemoteExecutionAudio();
     for (HunterTrack& track : tracks) freshTrack(track);
     animationCursor = 0;
     hunterSlots = 0;
@@ -44,10 +44,9 @@ void fullReset(const World& world) {
 
 void commonReset(host::Addr candidate) {
     clearCaptures();
-    resetSwingDoors();
-    resetPendingActions();
+    resetSwingDoorsAndLift();
+    resetSceneActions();
     resetPlayback();
-    resetLiftState();
     nextSamples = 0;
     scenePlayer = candidate;
 }
@@ -104,8 +103,8 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
     checkpointMap = world.map;
     checkpointMapRevision = authority ? world.mapRevision : 0;
 
-    const SceneStep step{world, scene, outgoing, ownId, pose, authority, now};
-    levelExitStep(step);
+    const SceneFlags flags{inMap, authority, inMap && !sequence};
+    levelExitStep(world, scene, lastHeard, ownId, pose, outgoing, flags, now);
 
     const bool clockRuns = inMap || (sequence && world.started && pose.map == world.map);
     if (!clockRuns) {
@@ -115,11 +114,12 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
     advancePlayback(world.serverTime, lastHeard, now);
 
     const host::Addr executionTarget = executionTargetOf(player);
-    publishPendingActions(step);
-    if (authority) publishCheckpoint(step);
+    publishActions(outgoing, now);
+    if (authority) publishCheckpoint(outgoing);
     if (!sequence) {
-        syncWorldObjects(step);
-        syncDoorsPropsAndLift(step);
+        syncWorldObjects(world, scene, ownId, pose, outgoing, now);
+        syncSwingDoors(scene, ownId, pose, outgoing, now);
+        syncLift(scene, outgoing);
     } else if (!executionTarget) {
         clearTrackBindings();
         return;
