@@ -126,9 +126,19 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
     return ped;
 }
 
+static uint32_t nameHash(const char* name) {
+    uint32_t hash = 2166136261u;
+    for (; *name; ++name) hash = (hash ^ uint8_t(*name >= 'A' && *name <= 'Z' ? *name + 32 : *name)) * 16777619u;
+    return hash;
+}
+
 void registerEntity(const char* name, Addr object) {
+    char shortened[64];
+    std::strncpy(shortened, name, sizeof(shortened) - 1);
+    shortened[sizeof(shortened) - 1] = 0;
+    const uint32_t hash = nameHash(shortened);
     for (int i = 0; i < game.entityCount; ++i) {
-        if (sameText(game.entities[i].name, name)) {
+        if (game.entities[i].hash == hash && sameText(game.entities[i].name, shortened)) {
             game.entities[i].object = object;
             return;
         }
@@ -136,14 +146,18 @@ void registerEntity(const char* name, Addr object) {
     if (game.entityCount == maxEntities) return;
     EntityRow& row = game.entities[game.entityCount++];
     std::strncpy(row.name, name, sizeof(row.name) - 1);
+    row.name[sizeof(row.name) - 1] = 0;
+    row.hash = nameHash(row.name);
     row.object = object;
     poke<uint32_t>(object + L::entity::name, allocateText(name));
     syncEntityPool();
 }
 
 Addr entity(const char* name) {
+    if (std::strlen(name) >= sizeof(EntityRow::name)) return 0;
+    const uint32_t hash = nameHash(name);
     for (int i = 0; i < game.entityCount; ++i) {
-        if (sameText(game.entities[i].name, name)) return game.entities[i].object;
+        if (game.entities[i].hash == hash && sameText(game.entities[i].name, name)) return game.entities[i].object;
     }
     return 0;
 }

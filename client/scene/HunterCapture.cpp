@@ -223,6 +223,10 @@ bool sceneContains(host::Addr trigger, host::Addr sphere) {
     }
 }
 
+void resolveHunters(HunterFrame& frame) {
+    for (uint32_t i = 0; i < hunterSlots; ++i) frame.resolved[i] = namedHunter(i);
+}
+
 void discoverHunters() {
     forEachEntity([](host::Addr entity, host::Addr nameText) {
         if (hunterSlots >= uint32_t(maxHunters)) return false;
@@ -257,7 +261,7 @@ void publishExecution(uint32_t index, HunterFrame& frame) {
 
 void authorityTrack(uint32_t index, HunterFrame& frame) {
     HunterTrack& track = tracks[index];
-    const host::Addr ped = namedHunter(index);
+    const host::Addr ped = frame.resolved[index];
     if (ped != track.ped) {
         resetTrackKeepingIdentity(track);
         track.ped = ped;

@@ -160,9 +160,10 @@ void hideUnconfirmedHunters(const HunterFrame& frame) {
         host::load(nameText, name, sizeof(name) - 1);
         name[sizeof(name) - 1] = 0;
         for (uint32_t i = 0; i < hunterSlots; ++i) {
+            if (frame.resolved[i] != entity) continue;
             char primary[identityNameSize];
             copyText(primary, tracks[i].identity.primaryName);
-            if (!primary[0] || std::strcmp(primary, name) != 0 || namedHunter(i) != entity) continue;
+            if (std::strcmp(primary, name) != 0) continue;
             const HuntersPacket& group = groupOf(frame, i);
             if (fromAuthority(frame, group) && group.hunters[i % huntersPerGroup].state == 1) return true;
         }
@@ -220,7 +221,7 @@ void replicatedTrack(uint32_t index, HunterFrame& frame) {
     const HunterState& entry = group.hunters[index % huntersPerGroup];
     const uint64_t now = frame.now;
 
-    host::Addr ped = namedHunter(index);
+    host::Addr ped = frame.resolved[index];
     if (ped != track.ped) {
         resetTrackKeepingIdentity(track);
         track.ped = ped;

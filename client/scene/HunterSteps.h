@@ -17,7 +17,11 @@ struct HunterFrame {
     bool sequence;        // the local pose is in a host sequence
     host::Addr executionTarget;
     uint64_t now;
+    host::Addr resolved[maxHunters];  // namedHunter of every track, once per frame
 };
+
+// Fills frame.resolved for the tracks in use.
+void resolveHunters(HunterFrame& frame);
 
 extern HuntersPacket baseline[hunterGroups];
 extern HunterRigPacket nativeAnimations[nativeAnimationSlots];

@@ -132,6 +132,7 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
             nextSamples = now + sampleInterval;
             discoverHunters();
         }
+        resolveHunters(frame);
         for (uint32_t i = 0; i < hunterSlots; ++i) {
             if (tracks[i].identity.primaryName[0]) authorityTrack(i, frame);
         }
@@ -139,6 +140,7 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
         publishHunters(frame);
     } else {
         adoptIdentities(frame);
+        resolveHunters(frame);
         hideUnconfirmedHunters(frame);
         for (uint32_t i = 0; i < hunterSlots; ++i) {
             if (tracks[i].identity.primaryName[0]) replicatedTrack(i, frame);
