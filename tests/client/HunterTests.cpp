@@ -229,6 +229,69 @@ TEST_F(Hunters, ExecutionsOfReplicasAreRefusedAndOfHuntersRun) {
     mp::sim::executeHunter(0);
 }
 
+TEST_F(GuestHunters, ClipTimeIsCorrectedOnlyBeyondATolerance) {
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    const Addr a = hunter("guardA(hunter)");
+    ASSERT_TRUE(mp::sim::playClip(a, "Walk_Patrol"));
+    frames(40);  // the playback clock settles: one frame is 16 ms of server time
+    room().beforeScene = nullptr;
+    mp::HuntersPacket& g = room().scene.hunters[0];
+    g.arrivalTime = room().world.serverTime;
+    g.hunters[0].position.x = facts(a).position[0];
+    g.hunters[0].clip = facts(a).clipHash;
+    const float local = facts(a).clipTime;
+    auto sendClipTime = [&](float offset) {
+        const uint32_t tick = mp::playbackTick + 16;
+        const float ms = (local + offset) * 1000.0f - float(int32_t(tick - g.arrivalTime));
+        g.hunters[0].clipTime = int16_t(std::lround(ms));
+        frames(1);
+        ASSERT_EQ(mp::playbackTick, tick);
+    };
+    sendClipTime(0.1f);
+    EXPECT_EQ(facts(a).clipTime, local) << "0.1 s off is left alone";
+    sendClipTime(0.2f);
+    EXPECT_NEAR(facts(a).clipTime, local + 0.2f, 0.002f) << "0.2 s off is corrected";
+}
+
+TEST_F(GuestHunters, AnotherPlayersExecutionRigsWinOverTheHostsSamples) {
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    remote(2, 3, 50, 0, 9);
+    frames(30);
+    const Addr a = hunter("guardA(hunter)");
+    EXPECT_LT(facts(a).position[0], 16.0f);
+
+    // Player 3 executes guardA at x = 50 and publishes it every frame.
+    static mp::HunterRigPacket* executing;
+    executing = &room().scene.playerHunterRigs[2];
+    executing->senderId = 3;
+    executing->hunter = 1;
+    executing->mode = 2;
+    executing->hunterState = mp::HunterState{{50, 0, 9}, {0, 0, 0, 32767}, 30, 1, 0, 0, 0, 5};
+    executing->rig.hash = 1;
+    executing->rig.boneCount = 1;
+    executing->rig.bones[0] = mp::Bone{1002, {0, 23170, 0, 23170}, {0, 0, 0}};
+    room().beforeScene = [] {
+        hostSamples();
+        executing->stateSequence++;
+        executing->arrivalTime = room().world.serverTime;
+    };
+    frames(20);
+    EXPECT_NEAR(facts(a).position[0], 50.0f, 1e-3f) << "the executing player's hunter state, not the host's";
+    const Addr model = mp::sim::peek<uint32_t>(a + mp::sim::layout::ped::model);
+    const Addr skeleton = mp::sim::peek<uint32_t>(model + mp::sim::layout::model::skeleton);
+    const Addr transforms = mp::sim::peek<uint32_t>(skeleton + mp::sim::layout::skeleton::transforms);
+    float rotation[4];
+    mp::sim::load(transforms + 2 * mp::sim::layout::skeleton::transformSize, rotation, 16);
+    EXPECT_NEAR(rotation[1], 0.7071f, 1e-3f) << "the execution rig drives the skeleton";
+
+    // The execution ends: after its window the host's samples take the hunter back.
+    room().beforeScene = hostSamples;
+    frames(40);
+    EXPECT_NEAR(facts(a).position[0], hostX(mp::playbackTick), 0.5f);
+}
+
 TEST_F(GuestHunters, GuestAiRunsOnlyDuringAHostSequence) {
     match(3, 2, 1);
     remote(1, 1, 0, 0, 0);
