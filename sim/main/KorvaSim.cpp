@@ -13,14 +13,16 @@
 #include "sim/Game.h"
 #include "sim/Layout.h"
 #include "sim/Memory.h"
+#include "sim/main/SceneTrace.h"
 
 namespace {
 
 constexpr const char* usage =
-    "usage: korva-sim [--root DIR] [--frames N] [--level NAME]\n"
+    "usage: korva-sim [--root DIR] [--frames N] [--level NAME] [--trace-hunters MS]\n"
     "  --root DIR     game folder holding KORVA.ini and ModModels (default: a fresh temporary folder)\n"
     "  --frames N     run N frames, then exit (default: until interrupted)\n"
-    "  --level NAME   level to start\n";
+    "  --level NAME   level to start\n"
+    "  --trace-hunters MS  print every hunter track each MS milliseconds, and every replica change\n";
 
 char pendingDebug[512];
 bool installing = true;
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     unsigned long long frames = 0;
     bool bounded = false;
     const char* level = nullptr;
+    unsigned long long traceEvery = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -84,6 +87,11 @@ int main(int argc, char** argv) {
                 return 2;
             }
             bounded = true;
+        } else if (std::strcmp(arg, "--trace-hunters") == 0 && hasValue) {
+            if (!parseCount(argv[++i], traceEvery) || traceEvery == 0) {
+                std::fprintf(stderr, "korva-sim: --trace-hunters needs a number of milliseconds\n");
+                return 2;
+            }
         } else if (std::strcmp(arg, "--level") == 0 && hasValue) {
             level = argv[++i];
         } else {
@@ -129,11 +137,17 @@ int main(int argc, char** argv) {
     else std::printf("korva-sim: plug-in installed\n");
     std::fflush(stdout);
     mp::sim::setTextObserver(textChanged);
+    if (traceEvery) korvasim::installSceneTrace();
+    uint64_t nextTrace = 0;
 
     for (unsigned long long frame = 0; !bounded || frame < frames; ++frame) {
         if (!mp::sim::runFrame()) {
             std::printf("korva-sim: game fault: %s\n", mp::sim::faultMessage());
             return 3;
+        }
+        if (traceEvery && mp::platform::tickCount() >= nextTrace) {
+            nextTrace = mp::platform::tickCount() + traceEvery;
+            korvasim::traceHunters(mp::platform::tickCount());
         }
         mp::platform::sleepMs(16);
     }
