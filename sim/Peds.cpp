@@ -121,7 +121,15 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
     poke<uint32_t>(ped + L::ped::model, createModel(boneCount));
     poke<uint32_t>(ped + L::ped::inventory, allocateObject(L::inventory::size));
     poke<uint32_t>(ped + L::ped::head, createHead());
-    if (classWord == L::hunterClass) dressPed(ped, modelInfoNamed("hun_bodA"));
+    if (classWord == L::hunterClass) {
+        dressPed(ped, modelInfoNamed("hun_bodA"));
+        // Hunters start with empty hands: one item without a weapon, selected.
+        Addr inventory = peek<uint32_t>(ped + L::ped::inventory);
+        Addr items = allocateObject(4);
+        poke<uint32_t>(items, allocateObject(L::item::size));
+        poke<uint32_t>(inventory + L::inventory::items, items);
+        poke<uint32_t>(inventory + L::inventory::count, 1);
+    }
     if (name) registerEntity(name, ped);
     return ped;
 }

@@ -8,6 +8,7 @@
 #include "client/SceneFixture.h"
 #include "sim/Layout.h"
 #include "sim/LayoutScene.h"
+#include "sim/SceneGame.h"
 
 namespace {
 
@@ -205,6 +206,52 @@ TEST_F(Replicas, RigsReachTheReplicaSkeletonThroughTheGamesRebuild) {
     mp::sim::load(transforms + 1 * mp::sim::layout::skeleton::transformSize, rotation, 16);
     EXPECT_NEAR(rotation[2], 0.7071f, 1e-3f);
     EXPECT_NEAR(rotation[3], 0.7071f, 1e-3f);
+}
+
+TEST_F(Replicas, CarryThePlayersWeapon) {
+    match(3, 1, 1);
+    remote(1, 2, 2, 0, 5);
+    room().world.players[1].pose.weapon = 5;
+    frames(3);
+    const Addr replica = lastCreated();
+    EXPECT_EQ(mp::equippedType(replica), 5) << "given by the game, as its model is loaded";
+    room().world.players[1].pose.weapon = 19;  // a type the game has no model for
+    room().now += 600;
+    frames(3);
+    EXPECT_EQ(mp::equippedType(replica), 5);
+    room().world.players[1].pose.weapon = 0;
+    room().now += 600;
+    frames(3);
+    EXPECT_EQ(mp::equippedType(replica), 0) << "an empty slot is selected";
+}
+
+TEST_F(Replicas, OnTheHostTheyAreHuntersPreyLikeThePlayer) {
+    match(3, 1, 1);
+    // The player stands near guardB's patrol; the replica stands next to guardA's start.
+    remote(1, 2, 11, 0, 13);
+    frames(20);
+    const Addr replica = lastCreated();
+    const uint32_t slot = mp::sim::aiSlotOf(replica);
+    ASSERT_GE(slot, 6u) << "registered with the game's AI";
+    const Addr a = mp::sim::entity("guardA(hunter)");
+    const uint32_t hunterSlot = mp::sim::aiSlotOf(a);
+    bool related = false;
+    const uint32_t pairs = mp::sim::peek<uint8_t>(mp::sim::layout::relationCount);
+    for (uint32_t i = 0; i < pairs; ++i) {
+        related = related || (mp::sim::peek<uint32_t>(mp::sim::layout::relationPairs + 8 * i) == hunterSlot &&
+                              mp::sim::peek<uint32_t>(mp::sim::layout::relationPairs + 8 * i + 4) == slot);
+    }
+    EXPECT_TRUE(related) << "the player's relations are mirrored onto the replica";
+    frames(60);
+    const mp::sim::PedFacts f = facts(a);
+    const float dx = f.position[0] - 11, dz = f.position[2] - 13;
+    EXPECT_LT(dx * dx + dz * dz, 1.3f * 1.3f) << "guardA went for the replica";
+    EXPECT_EQ(f.clipHash != 0, true);
+
+    // The player leaves: the replica leaves the AI with its ped.
+    room().world.players[1] = mp::WorldPlayer{};
+    frames(1);
+    EXPECT_EQ(mp::sim::aiSlotOf(replica), 0u);
 }
 
 TEST(PoseTimeline, InterpolatesBetweenStampsWithoutExtrapolating) {
