@@ -45,8 +45,8 @@ TEST_F(Hunters, HostDiscoversItsPatrollingHuntersAndPublishesThem) {
     EXPECT_NEAR(s.position.z, facts(a).position[2], 0.15f);
     EXPECT_GT(facts(a).position[0], 11.0f + 0.3f) << "it walked from its patrol corner";
     EXPECT_EQ(s.activity, 2) << "walking";
-    EXPECT_EQ(s.health, 100.0f);
-    EXPECT_EQ(s.clip, facts(a).clipHash);
+    EXPECT_EQ(float(s.health), 100.0f);
+    EXPECT_EQ(uint32_t(s.clip), facts(a).clipHash);
 
     int rigs = 0;
     for (const mp::HunterRigPacket& rig : out.hunterRigs) {
@@ -102,8 +102,8 @@ TEST_F(Hunters, ActivitiesAndTheTwoCapturePasses) {
     frames(5);
     const mp::HunterState& dead = out.hunters[0].hunters[3];
     EXPECT_EQ(dead.activity, 6);
-    EXPECT_EQ(dead.weapon, 0);
-    EXPECT_EQ(dead.health, 0.0f);
+    EXPECT_EQ(int(dead.weapon), 0);
+    EXPECT_EQ(float(dead.health), 0.0f);
 }
 
 // The room's host (id 1) reports guardA walking along x, guardB standing and a hunter this game

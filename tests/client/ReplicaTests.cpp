@@ -274,7 +274,7 @@ TEST(PoseTimeline, InterpolatesBetweenStampsWithoutExtrapolating) {
     for (const Case& c : cases) {
         const mp::Pose p = t.at(c.tick);
         EXPECT_NEAR(p.position.x, c.x, 1e-4f) << c.tick;
-        EXPECT_EQ(p.health, c.health) << c.tick;
+        EXPECT_EQ(float(p.health), c.health) << c.tick;
     }
     const mp::Pose half = t.at(150);
     EXPECT_NEAR(half.rotation.y, std::sin(3.14159265f / 8), 1e-4f) << "half of a quarter turn";
@@ -283,7 +283,7 @@ TEST(PoseTimeline, InterpolatesBetweenStampsWithoutExtrapolating) {
     b.rotation = mp::Rotation{0, 0, 0, 0};
     zero.push(100, a);
     zero.push(200, b);
-    EXPECT_EQ(zero.at(150).rotation.w, 0.0f) << "a zero target rotation stays zero";
+    EXPECT_EQ(float(zero.at(150).rotation.w), 0.0f) << "a zero target rotation stays zero";
 }
 
 }  // namespace
