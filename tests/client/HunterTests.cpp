@@ -292,6 +292,26 @@ TEST_F(GuestHunters, AnotherPlayersExecutionRigsWinOverTheHostsSamples) {
     EXPECT_NEAR(facts(a).position[0], hostX(mp::playbackTick), 0.5f);
 }
 
+TEST_F(GuestHunters, WhichHuntersTheHostsOwnBehaviourMustLeaveAlone) {
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    frames(30);
+    const Addr a = hunter("guardA(hunter)");
+    const Addr c = hunter("guardC(hunter)");
+    EXPECT_TRUE(mp::usesNetworkHunterPose(a));
+    EXPECT_FALSE(mp::usesNetworkHunterPose(c)) << "not tracked";
+    EXPECT_FALSE(mp::usesNetworkHunterPose(mp::sim::player()));
+    EXPECT_FALSE(mp::usesNetworkHunterPose(0));
+    mp::sim::executeHunter(a);
+    EXPECT_FALSE(mp::usesNetworkHunterPose(a)) << "the one this player executes";
+    mp::sim::executeHunter(0);
+    mp::sim::setSequenceActive(true);
+    EXPECT_FALSE(mp::usesNetworkHunterPose(a)) << "during a host sequence";
+    mp::sim::setSequenceActive(false);
+    mp::sim::setHunterHealth(a, 0);
+    EXPECT_FALSE(mp::usesNetworkHunterPose(a)) << "dead";
+}
+
 TEST_F(GuestHunters, GuestAiRunsOnlyDuringAHostSequence) {
     match(3, 2, 1);
     remote(1, 1, 0, 0, 0);
