@@ -114,6 +114,26 @@ Rotation normalizedRotation(const Rotation& q) {
     return Rotation{q.x / l, q.y / l, q.z / l, q.w / l};
 }
 
+void writeHeading(host::Addr ped, const Rotation& h) {
+    const host::Addr frame = frameOf(ped);
+    if (!frame || h.x * h.x + h.y * h.y + h.z * h.z + h.w * h.w == 0) return;
+    Rotation q = normalizedRotation(h);
+    if (zeroRotation(q)) q = Rotation{0, 0, 0, 1};
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float rows[12] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
+                            2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
+                            2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0};
+    for (int row = 0; row < 3; ++row) host::store(frame + facts::frame::matrix + 16 * row, rows + 4 * row, 12);
+    updateFrame(frame);
+}
+
+void hideHeadOf(host::Addr ped) {
+    const host::Addr head = ped ? host::read<uint32_t>(ped + facts::ped::head) : 0;
+    if (!head || host::read<uint32_t>(head) != facts::headClass) return;
+    if (host::read<uint8_t>(head + facts::head::flags) & 0x08) return;
+    host::callThis(facts::hideHead, head, 1u);
+}
+
 float yawDegrees(const Rotation& q) {
     float yaw = std::atan2(2 * (q.x * q.z + q.w * q.y), 1 - 2 * (q.x * q.x + q.y * q.y)) * 57.29577951f;
     return yaw < 0 ? yaw + 360.0f : yaw;

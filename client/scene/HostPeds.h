@@ -33,6 +33,11 @@ bool isHunterPed(host::Addr object);
 bool modelNameOf(host::Addr ped, char (&out)[64]);
 // The ped the local player executes, 0 when he does not.
 host::Addr executionTargetOf(host::Addr player);
+// Rewrites the frame's right, up and at rows from a heading (degenerate: the identity) and commits
+// the frame; nothing without a frame or with an all-zero heading.
+void writeHeading(host::Addr ped, const Rotation& heading);
+// Hides the head object of a ped wearing an avatar, when it is still shown.
+void hideHeadOf(host::Addr ped);
 // Degrees about the up axis of a normalized rotation, in 0..360.
 float yawDegrees(const Rotation& q);
 Rotation normalizedRotation(const Rotation& q);

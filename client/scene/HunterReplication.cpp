@@ -123,19 +123,7 @@ void hideIfShown(host::Addr ped) {
 
 }  // namespace
 
-void applyHunterHeading(HunterTrack& track) {
-    const host::Addr frame = frameOf(track.ped);
-    const Rotation& h = track.heading;
-    if (!frame || zeroRotation(h)) return;
-    Rotation q = normalizedRotation(h);
-    if (zeroRotation(q)) q = Rotation{0, 0, 0, 1};
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float rows[12] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
-                            2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
-                            2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0};
-    for (int row = 0; row < 3; ++row) host::store(frame + facts::frame::matrix + 16 * row, rows + 4 * row, 12);
-    updateFrame(frame);
-}
+void applyHunterHeading(HunterTrack& track) { writeHeading(track.ped, track.heading); }
 
 void adoptIdentities(const HunterFrame& frame) {
     for (uint32_t k = 0; k < uint32_t(maxHunters); ++k) {

@@ -111,13 +111,6 @@ bool createReplica(Ghost& ghost, const Pose& pose, uint8_t map, ModelChoice& cho
     return true;
 }
 
-void hideReplicaHead(host::Addr ped) {
-    const host::Addr head = host::read<uint32_t>(ped + facts::ped::head);
-    if (!head || host::read<uint32_t>(head) != facts::headClass) return;
-    if (host::read<uint8_t>(head + facts::head::flags) & 0x08) return;
-    host::callThis(facts::hideHead, head, 1u);
-}
-
 void feedPose(Ghost& ghost, uint32_t stamp, const Pose& pose) {
     if (!withinPositionLimit(pose.position)) return;
     if (!ghost.poses.empty()) {
@@ -183,19 +176,7 @@ void retire(Ghost& ghost) {
     resetGhost(ghost);
 }
 
-void applyHeading(Ghost& ghost) {
-    const host::Addr frame = frameOf(ghost.ped);
-    const Rotation& h = ghost.heading;
-    if (!frame || h.x * h.x + h.y * h.y + h.z * h.z + h.w * h.w == 0) return;
-    Rotation q = normalizedRotation(h);
-    if (zeroRotation(q)) q = Rotation{0, 0, 0, 1};
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    const float rows[12] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
-                            2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
-                            2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0};
-    for (int row = 0; row < 3; ++row) host::store(frame + facts::frame::matrix + 16 * row, rows + 4 * row, 12);
-    updateFrame(frame);
-}
+void applyHeading(Ghost& ghost) { writeHeading(ghost.ped, ghost.heading); }
 
 void animate(Ghost& ghost, uint64_t now) {
     if (!ghost.skeleton || ghost.rigCount == 0 || now > ghost.lastRigAt + rigLifetime) return;
@@ -330,7 +311,7 @@ void renderWorld(const World& world, const RigPacket (&rigs)[maxPlayers], uint64
                 rebuildSkeleton(skeleton);
             }
         }
-        if (ghost.clump) hideReplicaHead(ghost.ped);
+        if (ghost.clump) hideHeadOf(ghost.ped);
 
         if (sequence || health <= 0) continue;
         if (hostSimulation) {
