@@ -106,6 +106,26 @@ TEST_F(Hunters, ActivitiesAndTheTwoCapturePasses) {
     EXPECT_EQ(float(dead.health), 0.0f);
 }
 
+TEST_F(Hunters, ARestartedLevelKeepsTheHuntersAndRebuildsTheReplicas) {
+    match(3, 1, 1);
+    remote(1, 2, 2, 0, 5);
+    frames(10);
+    ASSERT_EQ(room().outgoing.hunterCount, 3u);
+    const mp::HunterIdentity first = room().outgoing.hunterIdentities[0];
+    const Addr oldReplica = mp::ghosts[1].ped;
+    ASSERT_NE(oldReplica, 0u);
+
+    // The player dies and the level starts again: a new local player in the same scene.
+    playLevel(mp::maps[3].level);
+    mp::constructedPlayer = mp::sim::player();
+    frames(10);
+    EXPECT_EQ(room().outgoing.hunterCount, 3u) << "same tracks, same numbers";
+    EXPECT_EQ(std::memcmp(&room().outgoing.hunterIdentities[0], &first, sizeof(first)), 0);
+    EXPECT_EQ(mp::tracks[0].ped, hunter("guardA(hunter)")) << "bound to the new level's ped";
+    EXPECT_NE(mp::ghosts[1].ped, 0u);
+    EXPECT_NE(mp::ghosts[1].ped, oldReplica) << "a replica of the new level";
+}
+
 // The room's host (id 1) reports guardA walking along x, guardB standing and a hunter this game
 // lacks; guardC is not among its hunters.
 float hostX(uint32_t stamp) { return 14.0f + float(int32_t(stamp - 500000)) * 0.0015f; }
