@@ -139,13 +139,12 @@ float yawDegrees(const Rotation& q) {
     return yaw < 0 ? yaw + 360.0f : yaw;
 }
 
-bool entityPoolRow(uint32_t row, host::Addr& begin, host::Addr& end) {
-    const host::Addr at = F::entityPools + 16 * row;
-    begin = host::read<uint32_t>(at + 4);
-    end = host::read<uint32_t>(at + 8);
-    if (!begin || end <= begin) return false;
-    const uint32_t length = end - begin;
-    return length % 8 == 0 && length <= 65536 && host::readable(begin, length);
+void readEntityPools(EntityPoolRow (&rows)[entityPoolRows]) { host::load(F::entityPools, rows, sizeof(rows)); }
+
+bool usableRange(const EntityPoolRow& row) {
+    if (!row.begin || row.end <= row.begin) return false;
+    const uint32_t length = row.end - row.begin;
+    return length % 8 == 0 && length <= 65536 && host::readable(row.begin, length);
 }
 
 }  // namespace mp
