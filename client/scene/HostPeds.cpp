@@ -103,7 +103,7 @@ bool modelNameOf(host::Addr ped, char (&out)[64]) {
 }
 
 host::Addr executionTargetOf(host::Addr player) {
-    if (!player || !host::callThis(F::isExecuting, player)) return 0;
+    if (!player || !host::callThisBool(F::isExecuting, player)) return 0;
     return host::read<uint32_t>(player + F::ped::executionTarget);
 }
 
