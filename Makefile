@@ -2,6 +2,15 @@
 JOBS ?= $(shell nproc)
 PORT ?= 27920
 
+# A compiler cache, when the machine has one, so repeated builds and CI runs on the same machine
+# compile only what changed. Paths are hashed relative to the tree, so any clone shares the cache.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CMAKE_C_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+endif
+
 .PHONY: deps build server test asan tsan fuzz win32 wine package package-check ci clean
 
 deps:
@@ -27,7 +36,7 @@ asan: deps
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 # Only the tests labelled "threads" run under ThreadSanitizer; build just those.
-TSAN_TARGETS = skins_tests
+TSAN_TARGETS = skins_tests shell_thread_tests
 tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)

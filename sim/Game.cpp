@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "sim/Desktop.h"
 #include "sim/Image.h"
 #include "sim/Layout.h"
 #include "sim/SceneGame.h"
@@ -46,6 +47,10 @@ bool boot(const std::filesystem::path& root) {
     defineLevelRoutines();
     definePedRoutines();
     defineOtherRoutines();
+    defineDrawingRoutines();
+    resetDesktop();
+    clearDrawnLines();
+    installLevelFiles();
     createFrontend();
     createLevelList();
     game.aiSystem = allocateObject(0x40);
@@ -66,6 +71,8 @@ bool runFrame() {
     ++game.frames;
     if (game.quitRequested && game.quitFinished) unloadLevel();
     if (game.pendingLevel >= 0) loadPendingLevel();
+    pumpMessages();
+    clearDrawnLines();
 
     // The frontend's per-frame code: the accessor's result is the object of the next call.
     Outcome accessor = callSite(L::frameCallSite, CallShape::plainCall, 0, nullptr, 0);

@@ -48,6 +48,7 @@ uint32_t quitsRun();                            // quitLevel calls
 Addr player();
 void setPlayerBones(uint32_t count);            // skeleton size of players built from now on
 void movePlayer(float x, float y, float z);
+bool playerPosition(float out[3]);
 void setPlayerBasis(const float right[3], const float up[3], const float at[3]);
 void setPlayerHealth(float health);
 // Gives the player an item holding a weapon of that type and selects its slot.
@@ -114,5 +115,15 @@ uint32_t pedsDestroyed();
 // Every ped the game creates, hides, shows or destroys is reported with its entity name.
 using PedObserver = void (*)(const char* event, const char* name, Addr ped, const float position[3]);
 void setPedObserver(PedObserver observer);
+
+// Lines of text the game printed in the last frame, in order.
+struct DrawnLine {
+    char text[200];
+    float x, y, scaleX, scaleY;
+    uint8_t colour[4];  // r, g, b, a
+};
+uint32_t drawnLineCount();
+const DrawnLine& drawnLine(uint32_t index);
+uint32_t pedPlacements();
 
 }  // namespace mp::sim

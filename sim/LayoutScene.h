@@ -11,7 +11,6 @@ constexpr uint32_t createPedRoutine = 0x4E1920;
 constexpr uint32_t findModelInfo = 0x4E9130;
 constexpr uint32_t destroyPed = 0x4E4A00;
 constexpr uint32_t setHidden = 0x4E5F40;       // reached through virtual slot 25 only
-constexpr uint32_t placePed = 0x4E8620;
 constexpr uint32_t setPedHeading = 0x4FAE20;   // reached through virtual slot 112
 constexpr uint32_t updateFrame = 0x5C08C0;
 constexpr uint32_t setPedHealth = 0x4E1D20;

@@ -109,6 +109,23 @@ const char* runningLevel() {
     return name;
 }
 
+// An installed game holds each level's entity file; a folder that already has "levels" is left as
+// it is (tests leave levels out that way).
+void installLevelFiles() {
+    if (game.root.empty()) return;
+    std::error_code error;
+    const std::filesystem::path levels = game.root / "levels";
+    if (std::filesystem::exists(levels, error)) return;
+    for (const char* name : levelList) {
+        std::filesystem::create_directories(levels / name, error);
+        std::FILE* file = std::fopen((levels / name / "entity_pc.inst").c_str(), "wb");
+        if (file) {
+            std::fputs("entities\n", file);
+            std::fclose(file);
+        }
+    }
+}
+
 void setLevelListReady(bool ready) { poke<uint32_t>(L::levelListReady, ready ? 1 : 0); }
 void setSequenceActive(bool active) { poke<uint32_t>(L::sequenceActive, active ? 1 : 0); }
 

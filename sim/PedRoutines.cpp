@@ -107,17 +107,6 @@ uint32_t hide(const Call& call) {
     return 0;
 }
 
-uint32_t place(const Call& call) {
-    if (!isPed(call.object) || !call.args[0]) {
-        fault("placePed on 0x%08X without a ped or position", call.object);
-        return 0;
-    }
-    float at[4];
-    load(call.args[0], at, sizeof(at));
-    setPedPosition(call.object, at);
-    return 0;
-}
-
 uint32_t heading(const Call& call) {
     float degrees = std::bit_cast<float>(call.args[0]);
     if (!std::isfinite(degrees)) {
@@ -214,7 +203,6 @@ void defineSceneRoutines() {
     defineRoutine(L::findModelInfo, "model info lookup", CallShape::plainCall, 1, findInfo);
     defineRoutine(L::destroyPed, "ped destruction", CallShape::thisCall, 0, destroy);
     defineRoutine(L::setHidden, "ped hiding", CallShape::thisCall, 1, hide);
-    defineRoutine(L::placePed, "ped placing", CallShape::thisCall, 2, place);
     defineRoutine(L::setPedHeading, "ped heading", CallShape::thisCall, 2, heading);
     defineRoutine(L::updateFrame, "frame update", CallShape::plainCall, 1, commitFrame);
     defineRoutine(L::setPedHealth, "ped health", CallShape::thisCall, 1, health);

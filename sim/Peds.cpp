@@ -219,6 +219,12 @@ void movePlayer(float x, float y, float z) {
     }
 }
 
+bool playerPosition(float out[3]) {
+    Addr frame = playerFrame();
+    if (!frame) return false;
+    return load(frame + L::frame::matrix + 48, out, 12);
+}
+
 void setPlayerBasis(const float right[3], const float up[3], const float at[3]) {
     if (Addr frame = playerFrame()) {
         store(frame + L::frame::matrix, right, 12);

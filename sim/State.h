@@ -56,6 +56,8 @@ struct GameState {
     uint32_t playerBones;
     uint32_t rebuilds;
 
+    uint32_t placements;
+
     uint8_t keysDown[256];
     uint8_t keysPressed[256];
 };
@@ -67,6 +69,9 @@ void defineFrontendRoutines();
 void defineLevelRoutines();
 void definePedRoutines();
 void defineOtherRoutines();
+void defineDrawingRoutines();
+void clearDrawnLines();
+void installLevelFiles();
 
 void createFrontend();
 void createLevelList();

@@ -1,10 +1,33 @@
 // Level flow replacements; for now each lets the host act unchanged.
+#include <cstring>
+
 #include "client/hooks/Hooks.h"
+#include "client/scene/HostInterface.h"
+#include "client/scene/Mode.h"
 
 namespace mp {
 
+namespace {
+constexpr uint32_t localPlayerKind = 527;
+constexpr uint32_t descriptionKind = 0x4;
+}  // namespace
+
 // Ped* __thiscall PedFactory::construct(const PedDescription* description) at 0x51E860
-uint32_t createLocalPed(Addr factory, Addr description) noexcept { return host::callThis(0x51E860, factory, description); }
+// The local player is remembered with the map it was built in: only that ped is ever sampled.
+uint32_t createLocalPed(Addr factory, Addr description) noexcept {
+    if (!description || host::read<uint32_t>(description + descriptionKind) != localPlayerKind)
+        return host::callThis(0x51E860, factory, description);
+    avatarPlayer = 0;
+    avatarRenderClump = 0;
+    std::memset(&appliedSkin, 0, sizeof appliedSkin);
+    hideLocalAvatarHead = false;
+    avatarRejected = false;
+    std::memset(appliedAvatar, 0, sizeof appliedAvatar);
+    const uint32_t ped = host::callThis(0x51E860, factory, description);
+    constructedPlayer = ped;
+    constructedMap = currentMap();
+    return ped;
+}
 
 // int __thiscall ModelPair::load(const char* texturePath, const char* modelPath) at 0x5BC3D0
 uint32_t loadBasePlayerModel(Addr record, Addr texturePath, Addr modelPath) noexcept {
