@@ -93,6 +93,7 @@ uint32_t noiseTurn = 0;
 struct Finisher {
     Addr victim;
     bool sever;
+    char sound[64];
     uint32_t step;  // 0: none running
 } finisher;
 
@@ -375,7 +376,7 @@ void stepFinisher() {
     pedPosition(victim, at);
     switch (finisher.step++) {
         case 1: {
-            const uint32_t args[3] = {allocateText("Exec_Knife_01"), 1, 0};
+            const uint32_t args[3] = {allocateText(finisher.sound), 1, 0};
             run(prepareSoundSite, CallShape::thisCall, executionSoundBank, args, 3);
             break;
         }
@@ -435,11 +436,12 @@ void stepFinisher() {
     }
 }
 
-void finishExecution(bool severHeadToo) {
+void finishExecution(bool severHeadToo, const char* soundName) {
     Addr player = peek<uint32_t>(L::localPlayer);
     Addr victim = player ? peek<uint32_t>(player + L::ped::executionTarget) : 0;
     if (!victim) return;
-    finisher = Finisher{victim, severHeadToo, 1};
+    finisher = Finisher{victim, severHeadToo, {}, 1};
+    std::strncpy(finisher.sound, soundName, sizeof(finisher.sound) - 1);
 }
 
 bool finisherRunning() { return finisher.step != 0; }

@@ -148,7 +148,7 @@ void playPlayerSound(uint32_t index, bool byWeapon);
 // The player finishes the hunter he executes, one step a frame through the execution's call sites:
 // sound prepared, blood on the hunter and on the player, spray, sound played, prop used, head
 // burst (or severed), the killing damage; then the execution ends.
-void finishExecution(bool severHead);
+void finishExecution(bool severHead, const char* soundName = "Exec_Knife_01");
 bool finisherRunning();
 
 }  // namespace mp::sim
