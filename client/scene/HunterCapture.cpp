@@ -139,21 +139,19 @@ ActiveClip activeClip(host::Addr ped) {
     const host::Addr model = ped ? host::read<uint32_t>(ped + facts::ped::model) : 0;
     host::Addr node = model ? host::read<uint32_t>(model + F::instance::nodes) : 0;
     float bestWeight = 0;
-    bool found = false;
     for (int i = 0; i < maxClipNodes && node && host::read<uint32_t>(node) == F::blendNodeClass; ++i) {
         const host::Addr animation = host::read<uint32_t>(node + F::node::animation);
         const float weight = host::read<float>(node + F::node::weight);
         const float time = host::read<float>(node + F::node::time);
         const host::Addr nameText = animation ? host::read<uint32_t>(animation) : 0;
         const float duration = animation ? host::read<float>(animation + F::animation::duration) : 0;
-        if (nameText && (!found || weight > bestWeight) && weight <= 1.01f && time >= 0 && time <= 65.535f &&
+        if (nameText && weight > bestWeight && weight <= 1.01f && time >= 0 && time <= 65.535f &&
             duration > 0 && duration < 180.0f) {
             char name[65];
             host::load(nameText, name, 64);
             name[64] = 0;
             const size_t length = std::strlen(name);
             if (length > 0 && length < 64) {
-                found = true;
                 bestWeight = weight;
                 best.node = node;
                 best.time = time;

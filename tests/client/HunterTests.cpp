@@ -106,6 +106,75 @@ TEST_F(Hunters, ActivitiesAndTheTwoCapturePasses) {
     EXPECT_EQ(float(dead.health), 0.0f);
 }
 
+TEST_F(Hunters, ARestartedLevelKeepsTheHuntersAndRebuildsTheReplicas) {
+    match(3, 1, 1);
+    remote(1, 2, 2, 0, 5);
+    frames(10);
+    ASSERT_EQ(room().outgoing.hunterCount, 3u);
+    const mp::HunterIdentity first = room().outgoing.hunterIdentities[0];
+    const Addr oldReplica = mp::ghosts[1].ped;
+    ASSERT_NE(oldReplica, 0u);
+
+    // The player dies and the level starts again: a new local player in the same scene.
+    playLevel(mp::maps[3].level);
+    mp::constructedPlayer = mp::sim::player();
+    frames(10);
+    EXPECT_EQ(room().outgoing.hunterCount, 3u) << "same tracks, same numbers";
+    EXPECT_EQ(std::memcmp(&room().outgoing.hunterIdentities[0], &first, sizeof(first)), 0);
+    EXPECT_EQ(mp::tracks[0].ped, hunter("guardA(hunter)")) << "bound to the new level's ped";
+    EXPECT_NE(mp::ghosts[1].ped, 0u);
+    EXPECT_NE(mp::ghosts[1].ped, oldReplica) << "a replica of the new level";
+}
+
+TEST_F(Hunters, TheStrongestQualifyingAnimationNodeIsTheClip) {
+    playLevel(mp::maps[3].level);
+    const Addr ped = mp::sim::spawnHunter("clips(hunter)", true);
+    namespace L = mp::sim::layout;
+    struct Node {
+        const char* name;
+        float weight, time, duration;
+        uint32_t classWord;
+    };
+    auto chain = [&](std::initializer_list<Node> nodes) {
+        Addr first = 0, previous = 0;
+        for (const Node& n : nodes) {
+            const Addr node = mp::sim::allocateObject(L::node::size);
+            const Addr animation = mp::sim::allocateObject(L::animation::size);
+            mp::sim::poke<uint32_t>(node, n.classWord);
+            mp::sim::poke<uint32_t>(animation, n.name ? mp::sim::allocateText(n.name) : 0);
+            mp::sim::poke<float>(animation + L::animation::duration, n.duration);
+            mp::sim::poke<uint32_t>(node + L::node::animation, animation);
+            mp::sim::poke<float>(node + L::node::weight, n.weight);
+            mp::sim::poke<float>(node + L::node::time, n.time);
+            if (previous) mp::sim::poke<uint32_t>(previous + L::node::next, node);
+            else first = node;
+            previous = node;
+        }
+        const Addr model = mp::sim::peek<uint32_t>(ped + L::ped::model);
+        mp::sim::poke<uint32_t>(model + L::instance::nodes, first);
+        return mp::activeClip(ped);
+    };
+    constexpr uint32_t blend = L::blendNodeClass;
+    const std::string longName(64, 'a');
+    struct Case {
+        std::initializer_list<Node> nodes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"Walk", 0.3f, 1, 2, blend}, {"RUN", 0.6f, 1, 2, blend}, {"Idle", 0.5f, 1, 2, blend}}, "run"},
+        {{{"Walk", 0.3f, 1, 2, blend}, {"Heavy", 1.02f, 1, 2, blend}}, "walk"},
+        {{{"Walk", 0.3f, 1, 2, blend}, {"Late", 0.9f, 66, 2, blend}, {"Long", 0.9f, 1, 180, blend}}, "walk"},
+        {{{"Walk", 0.3f, 1, 2, blend}, {nullptr, 0.9f, 1, 2, blend}, {longName.c_str(), 0.9f, 1, 2, blend}}, "walk"},
+        {{{"Walk", 0.3f, 1, 2, blend}, {"Other", 0.9f, 1, 2, 0x123456}, {"After", 1.0f, 1, 2, blend}}, "walk"},
+        {{{"Zero", 0.0f, 1, 2, blend}}, ""},
+    };
+    for (const Case& c : cases) {
+        const mp::ActiveClip clip = chain(c.nodes);
+        EXPECT_STREQ(clip.name, c.expected);
+        EXPECT_EQ(clip.hash != 0, c.expected[0] != 0) << c.expected;
+    }
+}
+
 // The room's host (id 1) reports guardA walking along x, guardB standing and a hunter this game
 // lacks; guardC is not among its hunters.
 float hostX(uint32_t stamp) { return 14.0f + float(int32_t(stamp - 500000)) * 0.0015f; }
