@@ -46,12 +46,37 @@ enum class Outcome { mark, hold };
 
 bool after(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 
+// Host lookups made once per frame however many actions need them.
+struct Lookups {
+    host::Addr hunters[maxHunters];
+    bool hunterKnown[maxHunters];
+};
+
 struct Context {
     const World& world;
     const ActionsPacket& packet;
     uint32_t ownId;
     uint64_t now;
     host::Addr player;
+    Lookups& lookups;
+    Ghost* sender;
+    bool senderKnown;
+
+    Ghost* replicaOfSender() {
+        if (!senderKnown) {
+            sender = replica(packet.senderId);
+            senderKnown = true;
+        }
+        return sender;
+    }
+    host::Addr hunter(uint32_t index) {
+        if (index >= uint32_t(maxHunters)) return 0;
+        if (!lookups.hunterKnown[index]) {
+            lookups.hunters[index] = namedHunter(index);
+            lookups.hunterKnown[index] = true;
+        }
+        return lookups.hunters[index];
+    }
 };
 
 float distance2(const Vec& a, const Vec& b) {
@@ -73,17 +98,17 @@ bool modelLoaded(const char* model) {
     return info && host::read<uint32_t>(info + A::modelInfo::clump);
 }
 
-Ghost* liveReplica(uint32_t sender) {
-    Ghost* ghost = replica(sender);
+Ghost* liveReplica(Context& c) {
+    Ghost* ghost = c.replicaOfSender();
     return ghost && !ghost->suspended ? ghost : nullptr;
 }
 
-Outcome damageHunter(const Action& a, const Context& c, host::Addr hunter, HunterTrack& track) {
+Outcome damageHunter(const Action& a, Context& c, host::Addr hunter, HunterTrack& track) {
     if (!hostSimulation) return Outcome::mark;
     host::Addr attacker = 0;
     if (c.packet.senderId == c.ownId) {
         attacker = c.player;
-    } else if (Ghost* ghost = replica(c.packet.senderId)) {
+    } else if (Ghost* ghost = c.replicaOfSender()) {
         attacker = ghost->ped;
     }
     if (!attacker) return Outcome::hold;
@@ -97,7 +122,7 @@ Outcome damageHunter(const Action& a, const Context& c, host::Addr hunter, Hunte
     return Outcome::mark;
 }
 
-void hurtLocalPlayer(const Action& a, const Context& c, host::Addr attacker) {
+void hurtLocalPlayer(const Action& a, Context& c, host::Addr attacker) {
     host::callThis(A::playerTakeDamage, c.player, a.value1, int32_t(a.variant), attacker, int32_t(a.flag));
 }
 
@@ -110,7 +135,7 @@ Outcome effect(const Action& a, host::Addr body) {
     return Outcome::mark;
 }
 
-Outcome hunterEffect(const Action& a, const Context& c, host::Addr hunter, HunterTrack& track) {
+Outcome hunterEffect(const Action& a, Context& c, host::Addr hunter, HunterTrack& track) {
     if (c.now >= track.bloodAt + bloodSpacing && host::callThis(A::prepareBodyPoint, hunter, int32_t(1001))) {
         const host::Addr point = host::callThis(A::bodyPoint, hunter);
         if (point && playBloodAround(hunter, host::read<Vec>(point), 19, 1.0f)) track.bloodAt = c.now;
@@ -118,12 +143,12 @@ Outcome hunterEffect(const Action& a, const Context& c, host::Addr hunter, Hunte
     return effect(a, hunter);
 }
 
-Outcome executionSound(const Action& a, const Context& c) {
+Outcome executionSound(const Action& a, Context& c) {
     if (host::read<uint8_t>(c.player + A::ped::soundWaitA) || host::read<uint8_t>(c.player + A::ped::soundWaitB) ||
         executionTargetOf(c.player)) {
         return Outcome::hold;
     }
-    Ghost* ghost = liveReplica(c.packet.senderId);
+    Ghost* ghost = liveReplica(c);
     if (!ghost) return Outcome::hold;
     Vec mine, theirs;
     if (!framePosition(c.player, mine) || !framePosition(ghost->ped, theirs) || distance2(mine, theirs) > hearingRange2) {
@@ -151,7 +176,7 @@ Outcome executionSound(const Action& a, const Context& c) {
 
 // The source of a replica's sound or noise: its ped, or the item it holds when the action names a
 // weapon. Null (and wait) while the replica lacks that weapon; stale then marks.
-Outcome soundSource(const Action& a, const Context& c, const Ghost& ghost, bool item, host::Addr& source) {
+Outcome soundSource(const Action& a, Context& c, const Ghost& ghost, bool item, host::Addr& source) {
     source = ghost.ped;
     if (!item) return Outcome::hold;
     uint32_t type = 0;
@@ -169,8 +194,8 @@ bool usableEmitter(host::Addr source, uint32_t& emitter) {
     return emitter < A::emitterCount && host::read<uint32_t>(A::emitterTable + A::emitterStride * emitter) == source;
 }
 
-Outcome playerSound(const Action& a, const Context& c) {
-    Ghost* ghost = liveReplica(c.packet.senderId);
+Outcome playerSound(const Action& a, Context& c) {
+    Ghost* ghost = liveReplica(c);
     if (!ghost) return Outcome::hold;
     host::Addr source = 0;
     const Outcome waiting = soundSource(a, c, *ghost, a.variant == 1, source);
@@ -185,9 +210,9 @@ Outcome playerSound(const Action& a, const Context& c) {
     return Outcome::mark;
 }
 
-Outcome noise(const Action& a, const Context& c) {
+Outcome noise(const Action& a, Context& c) {
     if (!hostSimulation) return Outcome::mark;
-    Ghost* ghost = replica(c.packet.senderId);
+    Ghost* ghost = c.replicaOfSender();
     if (!ghost || ghost->dead || ghost->suspended || !ghost->aiRegistered) return Outcome::hold;
     if (c.now < ghost->actionCooldown) return Outcome::mark;
     host::Addr source = 0;
@@ -251,14 +276,14 @@ Outcome executionProp(const Action& a, host::Addr hunter) {
     return Outcome::mark;
 }
 
-Outcome replay(const Action& a, const Context& c) {
+Outcome replay(const Action& a, Context& c) {
     const bool bodyBound = a.type != 1 && a.type != 2 && a.type != 7 && a.type != 8 && a.type != 9;
     if (bodyBound && after(a.receivedAt, playbackTick)) return Outcome::hold;
     if (a.type == 6) return playerSound(a, c);
     if (a.type == 9) return noise(a, c);
     if (a.type == 8) {
         if (a.target == c.ownId && friendlyFireEnabled && coopPlayerId && pedHealth(c.player) > 0) {
-            Ghost* ghost = liveReplica(c.packet.senderId);
+            Ghost* ghost = liveReplica(c);
             if (!ghost) return Outcome::hold;
             hurtLocalPlayer(a, c, ghost->ped);
         }
@@ -266,7 +291,7 @@ Outcome replay(const Action& a, const Context& c) {
     }
     if (a.type < 1 || a.type > 13) return Outcome::mark;
     const uint32_t index = uint32_t(a.subject) - 1;
-    const host::Addr hunter = namedHunter(index);
+    const host::Addr hunter = c.hunter(index);
     if (!hunter && a.type != 4 && a.type != 5) {
         if ((a.type == 1 || a.type == 7 || a.type == 9) && !hostSimulation) return Outcome::mark;
         return Outcome::hold;
@@ -280,7 +305,7 @@ Outcome replay(const Action& a, const Context& c) {
             return Outcome::mark;
         case 3: return hunterEffect(a, c, hunter, tracks[index]);
         case 4: {
-            Ghost* ghost = liveReplica(c.packet.senderId);
+            Ghost* ghost = liveReplica(c);
             return ghost ? effect(a, ghost->ped) : Outcome::hold;
         }
         case 5: return executionSound(a, c);
@@ -310,12 +335,14 @@ void resetRemoteExecutionAudio() { remoteAudio = {}; }
 void applySceneActions(const World& world, const IncomingScene& scene, uint32_t ownId, uint64_t now) {
     const host::Addr player = localPlayerPed();
     if (!player || !matchPlayerId) return;
+    Lookups lookups;
+    std::memset(lookups.hunterKnown, 0, sizeof(lookups.hunterKnown));
     for (uint32_t slot = 0; slot < uint32_t(maxPlayers); ++slot) {
         const ActionsPacket& packet = scene.actions[slot];
         if (!packet.senderId || packet.senderId != world.players[slot].playerId) continue;
         Consumed& seen = consumed[slot];
         if (seen.sender != packet.senderId) seen = Consumed{packet.senderId, ActionHistory{}};
-        const Context context{world, packet, ownId, now, player};
+        Context context{world, packet, ownId, now, player, lookups, nullptr, false};
         for (const Action& a : packet.actions) {
             if (!a.id || !seen.history.accepts(a.id)) continue;
             if (after(a.receivedAt, world.serverTime)) continue;
