@@ -9,7 +9,7 @@
 namespace mp {
 
 // void __thiscall Skeleton::rebuild(void) at 0x4AE0A0
-uint32_t rebuildReplicaRig(Addr skeleton) {
+uint32_t rebuildReplicaRig(Addr skeleton) noexcept {
     if (skeleton) {
         // The time of this frame's scene step, so the rebuild agrees with what the frame applied.
         const uint64_t now = sceneFrameTime ? sceneFrameTime : platform::tickCount();
@@ -20,19 +20,19 @@ uint32_t rebuildReplicaRig(Addr skeleton) {
 }
 
 // void __thiscall Ai::update(void) at 0x4344A0
-uint32_t updateNativeAI(Addr ai) {
+uint32_t updateNativeAI(Addr ai) noexcept {
     if (guestCoop && coopPlayerId != 0 && host::read<uint32_t>(facts::sequenceActive) == 0) return 0;
     return host::callThis(0x4344A0, ai);
 }
 
 // void __thiscall Hunter::act(void) at 0x51FBB0
-uint32_t updateHunterAct(Addr hunter) {
+uint32_t updateHunterAct(Addr hunter) noexcept {
     if (usesNetworkHunterPose(hunter)) return 0;
     return host::callThis(0x51FBB0, hunter);
 }
 
 // void __thiscall Hunter::move(const float* target, int mode) at 0x51FFF0
-uint32_t moveHunter(Addr hunter, Addr target, int32_t mode) {
+uint32_t moveHunter(Addr hunter, Addr target, int32_t mode) noexcept {
     if (usesNetworkHunterPose(hunter)) return 0;
     return host::callThis(0x51FFF0, hunter, target, mode);
 }

@@ -72,7 +72,7 @@ Addr headOf(Addr ped) {
 }  // namespace
 
 // int __thiscall Hunter::takeDamage(float amount, int kind, Ped* attacker, int flag) at 0x521B70
-uint32_t hunterDamage(Addr victim, float amount, int32_t kind, Addr attacker, int32_t flag) {
+uint32_t hunterDamage(Addr victim, float amount, int32_t kind, Addr attacker, int32_t flag) noexcept {
     if (applyingApprovedDamage) return host::callThis(A::hunterTakeDamage, victim, amount, kind, attacker, flag);
     const bool valid = attacker && std::isfinite(amount) && amount > 0 && kind >= 0 && kind <= 32;
     const Addr player = localPlayerPed();
@@ -110,7 +110,7 @@ uint32_t hunterDamage(Addr victim, float amount, int32_t kind, Addr attacker, in
 }
 
 // int __thiscall Player::takeDamage(float amount, int kind, Ped* attacker, int flag) at 0x599540
-uint32_t playerDamage(Addr victim, float amount, int32_t kind, Addr attacker, int32_t flag) {
+uint32_t playerDamage(Addr victim, float amount, int32_t kind, Addr attacker, int32_t flag) noexcept {
     if (attacker && matchPlayerId) {
         for (const Ghost& g : ghosts) {
             if (g.ped == attacker) return 0;
@@ -124,7 +124,7 @@ uint32_t playerDamage(Addr victim, float amount, int32_t kind, Addr attacker, in
 }
 
 // int __thiscall Effects::executionBlood(Ped* body, float angle1, float angle2, const char* name, int flag) at 0x5B9270
-uint32_t executionBlood(Addr effects, Addr body, float angle1, float angle2, Addr name, int32_t flag) {
+uint32_t executionBlood(Addr effects, Addr body, float angle1, float angle2, Addr name, int32_t flag) noexcept {
     const uint32_t result = host::callThis(A::executionEffect, effects, body, angle1, angle2, name, flag);
     if (flag != 0 || !name || !matchPlayerId || !onGameplayThread()) return result;
     const Addr player = localPlayerPed();
@@ -144,7 +144,7 @@ uint32_t executionBlood(Addr effects, Addr body, float angle1, float angle2, Add
 // int __cdecl spawnSpray(const float* position, const float* direction, int, float, float scale, float, float,
 //                        uint32_t, uint32_t, uint32_t, uint32_t, float, int kind, int, uint32_t) at 0x5E6190
 uint32_t captureBloodSpray(Addr position, Addr direction, int32_t a, float b, float scale, float c, float d, uint32_t e,
-                           uint32_t f, uint32_t g, uint32_t h, float i, int32_t kind, int32_t j, uint32_t k) {
+                           uint32_t f, uint32_t g, uint32_t h, float i, int32_t kind, int32_t j, uint32_t k) noexcept {
     const uint32_t result =
         host::callPlain(A::spawnParticles, position, direction, a, b, scale, c, d, e, f, g, h, i, kind, j, k);
     if ((kind != 19 && kind != 20) || int32_t(result) < 0 || !position || !matchPlayerId) return result;
@@ -171,7 +171,7 @@ uint32_t captureBloodSpray(Addr position, Addr direction, int32_t a, float b, fl
 }
 
 // int __thiscall Ped::severHead(const float* vector) at 0x4F7C50
-uint32_t captureHeadSever(Addr ped, Addr vector) {
+uint32_t captureHeadSever(Addr ped, Addr vector) noexcept {
     const Addr player = localPlayerPed();
     Addr target = 0;
     const uint32_t n = player && matchPlayerId ? executedHunter(player, target) : 0;
@@ -194,7 +194,7 @@ uint32_t captureHeadSever(Addr ped, Addr vector) {
 }
 
 // int __thiscall Ped::burstHead(const float* vector, int mode, int part) at 0x503050
-uint32_t captureHeadBurst(Addr ped, Addr vector, int32_t mode, int32_t part) {
+uint32_t captureHeadBurst(Addr ped, Addr vector, int32_t mode, int32_t part) noexcept {
     Addr head = headOf(ped);
     const bool intact =
         head && !host::read<uint32_t>(head + A::head::burst) && !host::read<uint32_t>(head + A::head::severed);
@@ -226,7 +226,7 @@ uint32_t captureHeadBurst(Addr ped, Addr vector, int32_t mode, int32_t part) {
 }
 
 // int __thiscall Execution::useProp(int value, void* bound) at 0x586440
-uint32_t captureExecutionProp(Addr user, int32_t value, Addr bound) {
+uint32_t captureExecutionProp(Addr user, int32_t value, Addr bound) noexcept {
     const uint32_t result = host::callThis(0x586440, user, value, bound);
     const Addr player = localPlayerPed();
     if (!bound || value < 0 || !player || !matchPlayerId) return result;
@@ -244,7 +244,7 @@ uint32_t captureExecutionProp(Addr user, int32_t value, Addr bound) {
 }
 
 // void __thiscall SoundBank::playPlayerSound(int emitter, int sound, float volume) at 0x4BDC40
-uint32_t captureReplicaSound(Addr bank, int32_t emitter, int32_t sound, float volume) {
+uint32_t captureReplicaSound(Addr bank, int32_t emitter, int32_t sound, float volume) noexcept {
     const uint32_t result = host::callThis(A::playBankSound, bank, emitter, sound, volume);
     if (!onGameplayThread() || !coopPlayerId || host::read<uint32_t>(facts::sequenceActive) || sound > 98 ||
         bank != A::playerSoundBank || emitter < 0 || sound < 0) {
@@ -264,7 +264,7 @@ uint32_t captureReplicaSound(Addr bank, int32_t emitter, int32_t sound, float vo
 }
 
 // int __thiscall NoiseSystem::report(uint32_t kind, void* source, int a, int b) at 0x429A10
-uint32_t captureHunterNoise(Addr noise, uint32_t kind, Addr source, int32_t a, int32_t b) {
+uint32_t captureHunterNoise(Addr noise, uint32_t kind, Addr source, int32_t a, int32_t b) noexcept {
     if (guestCoop && coopPlayerId && noise == A::noiseSystem && source && kind < 33 && onGameplayThread()) {
         if (const Addr player = localPlayerPed()) {
             uint32_t weapon = 0;
@@ -279,7 +279,7 @@ uint32_t captureHunterNoise(Addr noise, uint32_t kind, Addr source, int32_t a, i
 }
 
 // int __thiscall SoundBank::prepare(const char* name, int style, int mode) at 0x4C7850
-uint32_t prepareExecutionSound(Addr bank, Addr name, int32_t style, int32_t mode) {
+uint32_t prepareExecutionSound(Addr bank, Addr name, int32_t style, int32_t mode) noexcept {
     if (bank == A::executionSoundBank) resetRemoteExecutionAudio();
     const uint32_t result = host::callThis(A::loadExecutionSound, bank, name, style, mode);
     if (!matchPlayerId || bank != A::executionSoundBank || !name || style > 3 || mode > 2) return result;
@@ -302,7 +302,7 @@ uint32_t prepareExecutionSound(Addr bank, Addr name, int32_t style, int32_t mode
 }
 
 // int __thiscall SoundBank::playPrepared(int value, int mode) at 0x4C5A00
-uint32_t playExecutionSound(Addr bank, int32_t value, int32_t mode) {
+uint32_t playExecutionSound(Addr bank, int32_t value, int32_t mode) noexcept {
     const uint32_t result = host::callThis(A::startExecutionSound, bank, value, mode);
     const uint64_t now = actionClock();
     if (!matchPlayerId || bank != A::executionSoundBank || !preparedSound[0] || value > 3 ||
