@@ -13,6 +13,7 @@
 #include "sim/Game.h"
 #include "sim/Layout.h"
 #include "sim/Memory.h"
+#include "sim/main/ActionTrace.h"
 #include "sim/main/SceneTrace.h"
 
 namespace {
@@ -22,7 +23,8 @@ constexpr const char* usage =
     "  --root DIR     game folder holding KORVA.ini and ModModels (default: a fresh temporary folder)\n"
     "  --frames N     run N frames, then exit (default: until interrupted)\n"
     "  --level NAME   level to start\n"
-    "  --trace-hunters MS  print every hunter track each MS milliseconds, and every replica change\n";
+    "  --trace-hunters MS  print every hunter track each MS milliseconds, every replica change, and every\n"
+    "                      damage, effect, sound, noise, head and prop the game applies\n";
 
 char pendingDebug[512];
 bool installing = true;
@@ -137,7 +139,10 @@ int main(int argc, char** argv) {
     else std::printf("korva-sim: plug-in installed\n");
     std::fflush(stdout);
     mp::sim::setTextObserver(textChanged);
-    if (traceEvery) korvasim::installSceneTrace();
+    if (traceEvery) {
+        korvasim::installSceneTrace();
+        korvasim::installActionTrace();
+    }
     uint64_t nextTrace = 0;
 
     for (unsigned long long frame = 0; !bounded || frame < frames; ++frame) {

@@ -364,3 +364,43 @@ TEST_F(Actions, BadOrOrphanedActionsTouchNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class PlayerSounds : public korvatest::SceneTest {};
+
+TEST_F(PlayerSounds, CapturedOnTheGuestAndPlayedAtTheReplica) {
+    match(3, 2, 1);
+    remote(1, 1, 14, 0, 10);
+    frames(20);
+    mp::sim::giveWeapon(33);
+    mp::sim::playPlayerSound(20, false);
+    mp::sim::playPlayerSound(12, true);
+    mp::sim::playPlayerSound(99, false);
+    frames(1);
+    const auto sent = offered();
+    ASSERT_EQ(types(sent), "6 6 ");
+    EXPECT_EQ(sent[0].subject, 20);
+    EXPECT_EQ(sent[0].variant, 0);
+    EXPECT_EQ(sent[0].target, 33u) << "the weapon the player holds";
+    EXPECT_EQ(sent[1].variant, 1);
+
+    // Player 1's sounds on this game: subject 20 at its body plays 17; at its weapon 20, once the
+    // replica holds that weapon, and never when it does not within 260 ms.
+    const Addr ghost = replicaOf(1);
+    ASSERT_NE(ghost, 0u);
+    mp::Action body = action(1, 6, 20);
+    body.value1 = 1;
+    mp::Action weapon = action(2, 6, 20, 33);
+    weapon.variant = 1;
+    weapon.value1 = 1;
+    const uint32_t mark = mp::sim::effectCount();
+    senderOffers(1, {body, weapon}, mp::playbackTick - 1);
+    frames(30);
+    const auto applied = appliedSince(mark);
+    ASSERT_EQ(countOf(applied, "player sound"), 1u);
+    EXPECT_EQ(applied[0].a, 17);
+    EXPECT_EQ(applied[0].on, ghost);
+}
+
+}  // namespace
