@@ -149,7 +149,7 @@ bool executionAudioReady(int32_t value, int32_t mode) {
     }
     const host::Addr table = host::read<uint32_t>(stream);
     const host::Addr ready = table ? host::read<uint32_t>(table + 4 * A::streamReadySlot) : 0;
-    return ready && (host::callThis(ready, stream) & 0xFF) != 0;
+    return ready && host::callThisBool(ready, stream);
 }
 
 }  // namespace mp

@@ -112,13 +112,15 @@ Outcome damageHunter(const Action& a, Context& c, host::Addr hunter, HunterTrack
         attacker = ghost->ped;
     }
     if (!attacker) return Outcome::hold;
-    const bool saved = applyingApprovedDamage;
-    applyingApprovedDamage = true;
+    struct Approved {
+        bool saved = applyingApprovedDamage;
+        Approved() { applyingApprovedDamage = true; }
+        ~Approved() { applyingApprovedDamage = saved; }
+    } approved;
     if (pedHealth(hunter) > 0 && pedHealth(attacker) > 0 && c.now >= track.executionWindow &&
         host::callThis(A::hunterTakeDamage, hunter, a.value1, int32_t(a.variant), attacker, int32_t(a.flag))) {
         track.hurtUntil = c.now + hurtSpan;
     }
-    applyingApprovedDamage = saved;
     return Outcome::mark;
 }
 
@@ -241,10 +243,12 @@ Outcome headBurst(const Action& a, host::Addr hunter) {
     static const char* const models[3] = {"Explode_Head", "Explode_Head2", "Explode_Head3"};
     if (a.target < 1 || a.target > 3 || !modelLoaded(models[a.target - 1])) return Outcome::hold;
     const float vector[4] = {a.position.x, a.position.y, a.position.z, a.value2};
-    const uint32_t saved = host::read<uint32_t>(A::defaultBurstMode);
-    host::write<uint32_t>(A::defaultBurstMode, a.target);
+    struct BurstMode {
+        uint32_t saved = host::read<uint32_t>(A::defaultBurstMode);
+        explicit BurstMode(uint32_t mode) { host::write<uint32_t>(A::defaultBurstMode, mode); }
+        ~BurstMode() { host::write<uint32_t>(A::defaultBurstMode, saved); }
+    } mode(a.target);
     host::callThis(A::burstHead, hunter, host::local(vector, sizeof(vector)), int32_t(-1), int32_t(a.variant));
-    host::write<uint32_t>(A::defaultBurstMode, saved);
     return Outcome::mark;
 }
 

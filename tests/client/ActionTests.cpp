@@ -8,6 +8,8 @@
 
 #include "client/SceneFixture.h"
 #include "client/scene/Actions.h"
+#include "client/scene/SceneSeams.h"
+#include "client/scene/SceneSteps.h"
 #include "host/Call.h"
 
 namespace {
@@ -401,6 +403,40 @@ TEST_F(PlayerSounds, CapturedOnTheGuestAndPlayedAtTheReplica) {
     ASSERT_EQ(countOf(applied, "player sound"), 1u);
     EXPECT_EQ(applied[0].a, 17);
     EXPECT_EQ(applied[0].on, ghost);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PendingActions, OfferedFor1200MsOldestDroppedRejectedOnesUseTheirId) {
+    mp::resetSceneActions();
+    mp::OutgoingScene out;
+    mp::clearOutgoingScene(out);
+    mp::Action kill{};
+    kill.type = 7;
+    kill.subject = 2;
+    const uint32_t first = mp::actionCounter + 1;
+    mp::queuePendingAction(kill, 1000);
+    mp::Action bad = kill;
+    bad.subject = 0;  // no such hunter
+    mp::queuePendingAction(bad, 1000);
+    mp::queuePendingAction(kill, 1500);
+    mp::publishActions(out, 2000);
+    EXPECT_EQ(out.actions.actions[0].id, first);
+    EXPECT_EQ(out.actions.actions[1].id, first + 2) << "the rejected action used its id";
+    EXPECT_EQ(out.actions.actions[2].id, 0u);
+    mp::publishActions(out, 2200);
+    EXPECT_EQ(out.actions.actions[0].id, first + 2) << "the first expired";
+    EXPECT_EQ(out.actions.actions[1].id, 0u);
+
+    for (int i = 0; i < 15; ++i) mp::queuePendingAction(kill, 3000);
+    mp::publishActions(out, 3000);
+    EXPECT_EQ(out.actions.actions[0].id, first + 4) << "fourteen kept, the oldest dropped";
+    EXPECT_EQ(out.actions.actions[13].id, first + 17);
+    mp::resetSceneActions();
+    mp::publishActions(out, 3000);
+    EXPECT_EQ(out.actions.actions[0].id, 0u);
 }
 
 }  // namespace
