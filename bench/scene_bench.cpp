@@ -151,8 +151,7 @@ void sceneFrame(const Pose& pose) {
     renderWorld(bench.world, bench.rigs, heard, bench.ownId, server, 0, bench.now);
 }
 
-void SceneFrame(benchmark::State& state) {
-    const uint32_t ownId = uint32_t(state.range(0));
+void sceneFrames(benchmark::State& state, uint32_t ownId) {
     if (!startMatch(ownId, 64)) {
         state.SkipWithError("the simulated game did not start");
         return;
@@ -173,7 +172,10 @@ void SceneFrame(benchmark::State& state) {
     for (const Ghost& g : ghosts) replicas += g.ped != 0;
     state.counters["replicas"] = replicas;
 }
-BENCHMARK(SceneFrame)->Arg(1)->ArgName("host1_guest2")->Arg(2)->Unit(benchmark::kMicrosecond);
+void SceneFrameOnTheHost(benchmark::State& state) { sceneFrames(state, 1); }
+void SceneFrameOnAGuest(benchmark::State& state) { sceneFrames(state, 2); }
+BENCHMARK(SceneFrameOnTheHost)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SceneFrameOnAGuest)->Unit(benchmark::kMicrosecond);
 
 bool countSend(void*, const void*, size_t length, const platform::SocketAddress&) {
     bench.sent += length;

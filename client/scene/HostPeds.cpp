@@ -103,7 +103,7 @@ bool modelNameOf(host::Addr ped, char (&out)[64]) {
 }
 
 host::Addr executionTargetOf(host::Addr player) {
-    if (!player || !host::callThis(F::isExecuting, player)) return 0;
+    if (!player || !host::callThisBool(F::isExecuting, player)) return 0;
     return host::read<uint32_t>(player + F::ped::executionTarget);
 }
 
@@ -139,13 +139,12 @@ float yawDegrees(const Rotation& q) {
     return yaw < 0 ? yaw + 360.0f : yaw;
 }
 
-bool entityPoolRow(uint32_t row, host::Addr& begin, host::Addr& end) {
-    const host::Addr at = F::entityPools + 16 * row;
-    begin = host::read<uint32_t>(at + 4);
-    end = host::read<uint32_t>(at + 8);
-    if (!begin || end <= begin) return false;
-    const uint32_t length = end - begin;
-    return length % 8 == 0 && length <= 65536 && host::readable(begin, length);
+void readEntityPools(EntityPoolRow (&rows)[entityPoolRows]) { host::load(F::entityPools, rows, sizeof(rows)); }
+
+bool usableRange(const EntityPoolRow& row) {
+    if (!row.begin || row.end <= row.begin) return false;
+    const uint32_t length = row.end - row.begin;
+    return length % 8 == 0 && length <= 65536 && host::readable(row.begin, length);
 }
 
 }  // namespace mp

@@ -43,19 +43,30 @@ float yawDegrees(const Rotation& q);
 Rotation normalizedRotation(const Rotation& q);
 
 // Calls visit(entity, name text) for every pair of the host's entity pools with both present.
-// visit returns false to stop.
+// visit returns false to stop. Malformed ranges are skipped.
 template <class F>
 void forEachEntity(F&& visit);
-bool entityPoolRow(uint32_t row, host::Addr& begin, host::Addr& end);
+// The pool table, read at once; a row's range when it is usable.
+struct EntityPoolRow {
+    uint32_t unknown0;
+    uint32_t begin;
+    uint32_t end;
+    uint32_t unknown12;
+};
+static_assert(sizeof(EntityPoolRow) == 16);
+constexpr uint32_t entityPoolRows = 256;
+void readEntityPools(EntityPoolRow (&rows)[entityPoolRows]);
+bool usableRange(const EntityPoolRow& row);
 
 template <class F>
 void forEachEntity(F&& visit) {
-    for (uint32_t row = 0; row < 256; ++row) {
-        host::Addr begin = 0, end = 0;
-        if (!entityPoolRow(row, begin, end)) continue;
+    EntityPoolRow rows[entityPoolRows];
+    readEntityPools(rows);
+    for (const EntityPoolRow& row : rows) {
+        if (!usableRange(row)) continue;
         uint32_t pairs[2 * 64];
-        for (host::Addr at = begin; at < end;) {
-            const uint32_t bytes = end - at < sizeof(pairs) ? end - at : uint32_t(sizeof(pairs));
+        for (host::Addr at = row.begin; at < row.end;) {
+            const uint32_t bytes = row.end - at < sizeof(pairs) ? row.end - at : uint32_t(sizeof(pairs));
             host::load(at, pairs, bytes);
             for (uint32_t i = 0; i + 1 < bytes / 4; i += 2) {
                 if (pairs[i] && pairs[i + 1] && !visit(host::Addr(pairs[i]), host::Addr(pairs[i + 1]))) return;

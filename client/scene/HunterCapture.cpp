@@ -207,15 +207,15 @@ bool sceneContains(host::Addr trigger, host::Addr sphere) {
     switch (host::read<uint32_t>(trigger + F::trigger::shapeKind)) {
         case 1: {
             const host::Addr shape = host::read<uint32_t>(trigger + F::trigger::shapeA);
-            return shape && (host::callThis(F::shapeTestA, shape, sphere) & 0xFF) != 0;
+            return shape && host::callThisBool(F::shapeTestA, shape, sphere);
         }
         case 2: {
             const host::Addr shape = host::read<uint32_t>(trigger + F::trigger::shapeB);
-            return shape && (host::callThis(F::shapeTestB, shape, sphere) & 0xFF) != 0;
+            return shape && host::callThisBool(F::shapeTestB, shape, sphere);
         }
         case 3: {
             const host::Addr shape = host::read<uint32_t>(trigger + F::trigger::shapeC);
-            return shape && (host::callPlain(F::shapeTestC, sphere, shape) & 0xFF) != 0;
+            return shape && host::callPlainBool(F::shapeTestC, sphere, shape);
         }
         default: return false;
     }

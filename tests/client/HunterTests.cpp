@@ -175,6 +175,25 @@ TEST_F(Hunters, TheStrongestQualifyingAnimationNodeIsTheClip) {
     }
 }
 
+TEST_F(Hunters, SceneContainsAsksTheTriggersShapeOfItsKind) {
+    playLevel(mp::maps[3].level);
+    const Addr trigger = mp::sim::allocateObject(0x200);
+    const Addr shape = mp::sim::allocateObject(0x40);
+    const Addr sphere = mp::sim::allocateObject(24);
+    struct Case {
+        uint32_t kind;
+        uint32_t shapeAt;  // 0: no shape
+        bool inside;
+    } cases[] = {{1, 0x1F0, true}, {2, 0x1F4, true}, {3, 0x1F8, true}, {1, 0x1F4, false}, {2, 0, false}, {4, 0x1F0, false}};
+    for (const Case& c : cases) {
+        for (uint32_t at : {0x1F0u, 0x1F4u, 0x1F8u}) mp::sim::poke<uint32_t>(trigger + at, 0);
+        mp::sim::poke<uint32_t>(trigger + 0x1EC, c.kind);
+        if (c.shapeAt) mp::sim::poke<uint32_t>(trigger + c.shapeAt, shape);
+        EXPECT_EQ(mp::sceneContains(trigger, sphere), c.inside) << c.kind << " " << c.shapeAt;
+    }
+    EXPECT_FALSE(mp::sceneContains(0, sphere));
+}
+
 // The room's host (id 1) reports guardA walking along x, guardB standing and a hunter this game
 // lacks; guardC is not among its hunters.
 float hostX(uint32_t stamp) { return 14.0f + float(int32_t(stamp - 500000)) * 0.0015f; }
