@@ -440,3 +440,88 @@ TEST(PendingActions, OfferedFor1200MsOldestDroppedRejectedOnesUseTheirId) {
 }
 
 }  // namespace
+
+namespace {
+
+class ActionTiming : public korvatest::SceneTest {
+protected:
+    void SetUp() override {
+        korvatest::SceneTest::SetUp();
+        match(3, 1, 1);
+        remote(1, 2, 14, 0, 10);
+        remote(2, 3, 15, 0, 10);
+        remote(3, 4, 14, 0, 44);
+        mp::sim::movePlayer(14, 0, 8);
+        frames(20);
+    }
+    void offer(int slot, uint32_t sender, std::vector<mp::Action> actions, uint32_t receivedAt) {
+        mp::ActionsPacket& p = room().scene.actions[slot];
+        std::memset(p.actions, 0, sizeof(p.actions));
+        p.senderId = sender;
+        for (size_t i = 0; i < actions.size(); ++i) {
+            p.actions[i] = actions[i];
+            p.actions[i].receivedAt = receivedAt;
+        }
+    }
+};
+
+TEST_F(ActionTiming, ExecutionSoundsOneAtATimeAndOnlyWithinHearing) {
+    mp::Action sound = named(action(1, 5, 1), "Exec_Knife_01");
+    sound.value1 = 1;
+    const uint32_t mark = mp::sim::effectCount();
+    offer(1, 2, {sound}, mp::playbackTick - 1);
+    offer(2, 3, {sound}, mp::playbackTick - 1);
+    offer(3, 4, {sound}, mp::playbackTick - 1);
+    frames(1);
+    EXPECT_EQ(appliedSince(mark).size(), 1u) << "the first loads; the second waits; the far one is given up";
+    frames(10);
+    std::string order;
+    for (const auto& e : appliedSince(mark)) order += std::string(e.what) + "; ";
+    EXPECT_EQ(order, "execution sound load; execution sound; execution sound load; execution sound; ");
+}
+
+TEST_F(ActionTiming, HeldUntilTheServerClockAndGivenUpWhenStale) {
+    const Addr a = hunter("guardA(hunter)");
+    mp::Action hit = action(1, 1, 1);
+    hit.value1 = 10;
+    offer(1, 2, {hit}, room().world.serverTime + 21);  // received 5 ms after the next frame's clock
+    frames(1);
+    EXPECT_EQ(health(a), 100.0f);
+    frames(1);
+    EXPECT_EQ(health(a), 90.0f);
+
+    mp::Action late = action(2, 1, 1);
+    late.value1 = 10;
+    offer(1, 2, {late}, room().world.serverTime + 16 - 1101);
+    frames(2);
+    EXPECT_EQ(health(a), 90.0f) << "1101 ms old on the World clock";
+}
+
+TEST_F(ActionTiming, ApprovedDamageWaitsForNoExecutionRig) {
+    const Addr a = hunter("guardA(hunter)");
+    mp::tracks[0].executionWindow = room().now + 10000;
+    mp::Action hit = action(1, 1, 1);
+    hit.value1 = 10;
+    offer(1, 2, {hit}, room().world.serverTime);
+    frames(2);
+    mp::tracks[0].executionWindow = 0;
+    frames(2);
+    EXPECT_EQ(health(a), 100.0f) << "marked without damage, never applied later";
+}
+
+TEST_F(ActionTiming, BloodOnlyEvery105Ms) {
+    const Addr a = hunter("guardA(hunter)");
+    ASSERT_EQ(mp::trackedHunterNumber(a), 1u);
+    mp::Action first = named(action(1, 3, 1), "Blood_Neck");
+    const uint32_t mark = mp::sim::effectCount();
+    offer(1, 2, {first}, mp::playbackTick - 1);
+    frames(1);
+    mp::Action second = named(action(2, 3, 1), "Blood_Neck");
+    offer(1, 2, {first, second}, mp::playbackTick - 1);
+    frames(3);  // 48 ms later
+    std::string order;
+    for (const auto& e : appliedSince(mark)) order += std::string(e.what) + "; ";
+    EXPECT_EQ(order, "particles; effect; effect; ");
+}
+
+}  // namespace
