@@ -13,6 +13,7 @@
 #include "client/scene/SceneSteps.h"
 #include "host/Call.h"
 #include "protocol/ActionHistory.h"
+#include "protocol/Validators.h"
 
 namespace mp {
 
@@ -350,7 +351,9 @@ void applySceneActions(const World& world, const IncomingScene& scene, uint32_t 
         for (const Action& a : packet.actions) {
             if (!a.id || !seen.history.accepts(a.id)) continue;
             if (after(a.receivedAt, world.serverTime)) continue;
-            if (int32_t(world.serverTime - a.receivedAt) >= int32_t(staleAfter) ||
+            // The session zeroes what fails the action rules; an action that slipped through is
+            // taken without touching the game.
+            if (!validAction(a) || int32_t(world.serverTime - a.receivedAt) >= int32_t(staleAfter) ||
                 replay(a, context) == Outcome::mark) {
                 seen.history.remember(a.id);
             }

@@ -525,3 +525,44 @@ TEST_F(ActionTiming, BloodOnlyEvery105Ms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever arrives, the replay follows no bad host pointer: random actions of every type, with
+// any subject, target and values (non-finite ones included), on the host and on a guest.
+class ActionNoise : public korvatest::SceneTest {};
+
+TEST_F(ActionNoise, RandomActionsNeverFaultTheGame) {
+    for (uint32_t own : {1u, 2u}) {
+        match(3, own, 1);
+        remote(1, own == 1 ? 2 : 1, 14, 0, 10);
+        frames(20);
+        uint32_t seed = 12345 + own;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        const float values[] = {0.0f, 1.0f, -3.0f, 1e30f, std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(), 360.0f, 0.5f};
+        uint32_t id = 1;
+        for (int round = 0; round < 40; ++round) {
+            std::vector<mp::Action> batch;
+            for (int i = 0; i < 14; ++i) {
+                mp::Action a = action(id++, uint8_t(next() % 16), uint8_t(next() % 6), next() % 4);
+                a.variant = uint8_t(next() % 24);
+                a.flag = uint8_t(next() % 2);
+                a.value1 = values[next() % 8];
+                a.value2 = values[next() % 8];
+                a.position = mp::Vec{values[next() % 8], values[next() % 8], values[next() % 8]};
+                if (next() % 2) std::memset(a.name, 'x', sizeof(a.name));
+                else std::strcpy(a.name, "Blood_Neck");
+                batch.push_back(a);
+            }
+            senderOffers(own == 1 ? 2 : 1, batch, room().world.serverTime - next() % 200);
+            frames(2);
+        }
+        ASSERT_FALSE(mp::sim::faulted()) << mp::sim::faultMessage();
+    }
+}
+
+}  // namespace
