@@ -566,3 +566,35 @@ TEST_F(ActionNoise, RandomActionsNeverFaultTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+class HunterHits : public korvatest::SceneTest {};
+
+TEST_F(HunterHits, AGuestIsHurtByHuntersOnlyThroughTheRoom) {
+    hostNamesItsHunters();
+    room().beforeScene = hostSamplesNow;
+    match(3, 2, 1);
+    remote(1, 1, 14, 0, 10);
+    frames(20);
+    const Addr a = hunter("guardA(hunter)");
+    const uint32_t mark = mp::sim::effectCount();
+    mp::sim::hunterHitsPlayer(a, 30);
+    frames(1);
+    EXPECT_EQ(appliedSince(mark).size(), 0u) << "the guest's own hunter does not hurt it";
+
+    mp::Action hit = action(3, 2, 1, 2);
+    hit.value1 = 12;
+    hit.variant = 2;
+    mp::Action notMine = action(4, 2, 1, 3);
+    notMine.value1 = 12;
+    senderOffers(1, {hit, notMine}, room().world.serverTime);
+    frames(2);
+    const auto applied = appliedSince(mark);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_STREQ(applied[0].what, "player damage");
+    EXPECT_EQ(applied[0].by, a);
+    EXPECT_EQ(applied[0].value[0], 12.0f);
+}
+
+}  // namespace
