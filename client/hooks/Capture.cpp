@@ -60,8 +60,12 @@ uint32_t executedHunter(Addr player, Addr& target) {
 // Reads a host text of at most 43 characters; false when longer or absent.
 bool shortText(Addr at, char (&out)[actionNameSize]) {
     if (!at) return false;
-    host::load(at, out, actionNameSize);
-    return std::memchr(out, 0, actionNameSize) != nullptr;
+    // One byte at a time: a short text may end just before memory that cannot be read.
+    for (uint32_t i = 0; i < actionNameSize; ++i) {
+        out[i] = host::read<char>(at + i);
+        if (!out[i]) return true;
+    }
+    return false;
 }
 
 Addr headOf(Addr ped) {
