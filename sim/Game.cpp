@@ -4,6 +4,7 @@
 #include "sim/Desktop.h"
 #include "sim/Image.h"
 #include "sim/Layout.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -55,6 +56,7 @@ bool boot(const std::filesystem::path& root) {
     game.aiSystem = allocateObject(0x40);
     game.pedFactory = allocateObject(0x40);
     game.modelPair = allocateObject(0x40);
+    bootSceneGame();
     showPage("main");
     return !faulted();
 }
@@ -81,6 +83,9 @@ bool runFrame() {
     callSite(L::frameCallSite + 7, CallShape::thisCall, accessor.result, nullptr, 0);
 
     if (peek<uint32_t>(L::localPlayer)) {
+        stepPlayer();
+        runExecutions();
+        stepFinisher();
         callSite(L::aiCallSite, CallShape::thisCall, game.aiSystem, nullptr, 0);
         rebuildSkeletons();
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/Layout.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 #include "sim/Models.h"
 
@@ -145,6 +146,7 @@ void unloadLevel() {
     poke<int32_t>(L::currentLevel, -1);
     game.entityCount = 0;
     game.hunterCount = 0;
+    clearSceneLevel();
 }
 
 void loadPendingLevel() {
@@ -170,6 +172,7 @@ void loadPendingLevel() {
     if (built.result) registerEntity("player(player)", built.result);
 
     for (Addr site : L::streamCallSites) callSite(site, CallShape::plainCall, 0, nullptr, 0);
+    spawnLevelHunters(index);
     showPage("ingame");
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "sim/Layout.h"
+#include "sim/LayoutScene.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 #include "sim/Models.h"
 
@@ -38,6 +40,7 @@ namespace {
 Addr createHead() {
     Addr head = allocateObject(L::head::size);
     poke<uint32_t>(head, L::headClass);
+    poke<uint32_t>(head + L::ped::model, createModel(0));
     return head;
 }
 
@@ -82,20 +85,6 @@ uint32_t brainOf(const Call& call) {
     return peek<uint32_t>(ped + L::ped::brain);
 }
 
-uint32_t updateAi(const Call& call) {
-    if (call.object != game.aiSystem) fault("AI update on 0x%08X, not the AI system", call.object);
-    updateHunters();
-    return 0;
-}
-
-uint32_t rebuild(const Call& call) {
-    if (peek<uint32_t>(call.object + L::skeleton::boneCount) == 0) fault("rebuild of 0x%08X, which is no skeleton", call.object);
-    ++game.rebuilds;
-    return 0;
-}
-
-uint32_t act(const Call&) { return 0; }
-
 Addr playerFrame() {
     Addr ped = player();
     if (!ped) return 0;
@@ -111,9 +100,6 @@ void definePedRoutines() {
     defineRoutine(L::findEntity, "entity lookup", CallShape::plainCall, 1, find);
     defineRoutine(L::hideHead, "head hiding", CallShape::thisCall, 1, hide);
     defineRoutine(L::hunterBrainOf, "hunter brain lookup", CallShape::stdCall, 1, brainOf);
-    defineRoutine(L::updateAi, "AI update", CallShape::thisCall, 0, updateAi);
-    defineRoutine(L::rebuildSkeleton, "skeleton rebuild", CallShape::thisCall, 0, rebuild);
-    defineRoutine(L::hunterAct, "hunter behaviour", CallShape::thisCall, 0, act);
 }
 
 Addr createSkeleton(uint32_t boneCount, const Bone* bones) {
@@ -139,13 +125,33 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
     poke<uint32_t>(ped + L::ped::model, createModel(boneCount));
     poke<uint32_t>(ped + L::ped::inventory, allocateObject(L::inventory::size));
     poke<uint32_t>(ped + L::ped::head, createHead());
+    if (classWord == L::hunterClass) {
+        dressPed(ped, modelInfoNamed("hun_bodA"));
+        // Hunters start with empty hands: one item without a weapon, selected.
+        Addr inventory = peek<uint32_t>(ped + L::ped::inventory);
+        Addr items = allocateObject(4);
+        poke<uint32_t>(items, allocateObject(L::item::size));
+        poke<uint32_t>(inventory + L::inventory::items, items);
+        poke<uint32_t>(inventory + L::inventory::count, 1);
+    }
+    giveEmitter(ped);
     if (name) registerEntity(name, ped);
     return ped;
 }
 
+static uint32_t nameHash(const char* name) {
+    uint32_t hash = 2166136261u;
+    for (; *name; ++name) hash = (hash ^ uint8_t(*name >= 'A' && *name <= 'Z' ? *name + 32 : *name)) * 16777619u;
+    return hash;
+}
+
 void registerEntity(const char* name, Addr object) {
+    char shortened[64];
+    std::strncpy(shortened, name, sizeof(shortened) - 1);
+    shortened[sizeof(shortened) - 1] = 0;
+    const uint32_t hash = nameHash(shortened);
     for (int i = 0; i < game.entityCount; ++i) {
-        if (sameText(game.entities[i].name, name)) {
+        if (game.entities[i].hash == hash && sameText(game.entities[i].name, shortened)) {
             game.entities[i].object = object;
             return;
         }
@@ -153,13 +159,18 @@ void registerEntity(const char* name, Addr object) {
     if (game.entityCount == maxEntities) return;
     EntityRow& row = game.entities[game.entityCount++];
     std::strncpy(row.name, name, sizeof(row.name) - 1);
+    row.name[sizeof(row.name) - 1] = 0;
+    row.hash = nameHash(row.name);
     row.object = object;
     poke<uint32_t>(object + L::entity::name, allocateText(name));
+    syncEntityPool();
 }
 
 Addr entity(const char* name) {
+    if (std::strlen(name) >= sizeof(EntityRow::name)) return 0;
+    const uint32_t hash = nameHash(name);
     for (int i = 0; i < game.entityCount; ++i) {
-        if (sameText(game.entities[i].name, name)) return game.entities[i].object;
+        if (game.entities[i].hash == hash && sameText(game.entities[i].name, name)) return game.entities[i].object;
     }
     return 0;
 }
@@ -204,7 +215,7 @@ void rebuildSkeletons() {
 
 Addr player() { return peek<uint32_t>(L::localPlayer); }
 void setPlayerBones(uint32_t count) { game.playerBones = count; }
-uint32_t skeletonRebuilds() { return game.rebuilds; }
+uint32_t skeletonRebuilds() { return sceneCounters.playerRebuilds; }
 
 void movePlayer(float x, float y, float z) {
     if (Addr frame = playerFrame()) {

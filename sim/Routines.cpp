@@ -13,14 +13,6 @@ namespace L = layout;
 uint32_t nothing(const Call&) { return 0; }
 uint32_t success(const Call&) { return 1; }
 
-// takeDamage(amount, kind, attacker, flag): health falls by amount.
-uint32_t takeDamage(const Call& call) {
-    float amount = std::bit_cast<float>(call.args[0]);
-    float health = peek<float>(call.object + L::ped::health);
-    poke<float>(call.object + L::ped::health, health - amount);
-    return 1;
-}
-
 // Trigger condition tests: A and B are this-calls on the shape with the sphere as their one stack
 // argument, C a plain call (sphere, shape). Without shape volumes yet, a sphere touches any shape.
 uint32_t shapeTouches(const Call& call) { return call.object && call.args[0] ? 1 : 0; }
@@ -42,24 +34,6 @@ constexpr Quiet quiet[] = {
     {0x4D7E50, "trigger test B", CallShape::thisCall, 1, shapeTouches},
     {0x4D67E0, "trigger test C", CallShape::plainCall, 2, shapeTouchesSecond},
     {0x5DF960, "trigger event", CallShape::plainCall, 2, success},
-    {0x599950, "execution step", CallShape::thisCall, 0, nothing},
-    {0x599AE0, "execution step", CallShape::thisCall, 0, nothing},
-    {0x599A60, "execution step", CallShape::thisCall, 0, nothing},
-    {0x5A72B0, "execution step", CallShape::thisCall, 0, nothing},
-    {0x5A7970, "execution step", CallShape::thisCall, 0, nothing},
-    {0x5A7F20, "execution step", CallShape::thisCall, 0, nothing},
-    {0x521B70, "hunter damage", CallShape::thisCall, 4, takeDamage},
-    {0x599540, "player damage", CallShape::thisCall, 4, takeDamage},
-    {0x5B9270, "execution blood", CallShape::thisCall, 5, nothing},
-    {0x5E6190, "blood spray", CallShape::plainCall, 15, nothing},
-    {0x4F7C50, "head sever", CallShape::thisCall, 1, nothing},
-    {0x503050, "head burst", CallShape::thisCall, 3, nothing},
-    {0x586440, "execution prop", CallShape::thisCall, 2, nothing},
-    {0x4BDC40, "player sound", CallShape::thisCall, 3, nothing},
-    {0x429A10, "noise report", CallShape::thisCall, 4, nothing},
-    {0x51FFF0, "hunter move", CallShape::thisCall, 2, nothing},
-    {0x4C7850, "execution sound preparation", CallShape::thisCall, 3, nothing},
-    {0x4C5A00, "execution sound", CallShape::thisCall, 2, nothing},
 };
 
 }  // namespace

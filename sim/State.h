@@ -16,6 +16,7 @@ constexpr int maxTexts = 32;
 struct EntityRow {
     char name[64];
     Addr object;
+    uint32_t hash;  // of the lower-case name, so lookups compare few names
 };
 
 struct TextRow {

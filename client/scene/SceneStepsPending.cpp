@@ -12,8 +12,5 @@ void resetCheckpoint() {}
 void publishCheckpoint(OutgoingScene&) {}
 void levelExitStep(const World&, const IncomingScene&, uint64_t, uint32_t, const Pose&, OutgoingScene&,
                    const SceneFlags&, uint64_t) {}
-void resetSceneActions() {}
-void resetRemoteExecutionAudio() {}
-void publishActions(OutgoingScene&, uint64_t) {}
 
 }  // namespace mp

@@ -42,6 +42,8 @@ else()
     add_dependencies(sim_tests korva-sim)
   endif()
   korva_bench(client_bench SOURCES bench/client_bench.cpp LIBS korva_client)
+  korva_bench(scene_bench SOURCES bench/scene_bench.cpp LIBS korva_client)
+  korva_bench(action_bench SOURCES bench/action_bench.cpp LIBS korva_client)
 endif()
 
 korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)

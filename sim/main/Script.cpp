@@ -12,6 +12,8 @@
 #include "platform/Desktop.h"
 #include "sim/Desktop.h"
 #include "sim/Game.h"
+#include "sim/main/ActionTrace.h"
+#include "sim/main/SceneTrace.h"
 #include "sim/main/Watch.h"
 
 namespace korvasim {
@@ -460,6 +462,67 @@ bool runNote(const Words& w, std::string&) {
     return true;
 }
 
+// Replicas and hunters: a path the game walks the player along, standing, facing, and the hunters.
+bool checkPath(const Words& w, std::string& error) {
+    double v;
+    if (w.size() < 3 || w.size() % 2 == 0 || w.size() > 33) {
+        error = "path needs pairs of numbers X Z (at most 16)";
+        return false;
+    }
+    for (size_t i = 1; i < w.size(); ++i)
+        if (!number(w[i], v)) {
+            error = "path needs pairs of numbers X Z";
+            return false;
+        }
+    return true;
+}
+bool runPath(const Words& w, std::string& error) {
+    float from[3];
+    if (!mp::sim::playerPosition(from)) {
+        error = "no player to walk";
+        return false;
+    }
+    float points[16][3];
+    uint32_t count = 0;
+    for (size_t i = 1; i + 1 < w.size(); i += 2, ++count) {
+        double x = 0, z = 0;
+        number(w[i], x);
+        number(w[i + 1], z);
+        points[count][0] = float(x);
+        points[count][1] = from[1];
+        points[count][2] = float(z);
+    }
+    mp::sim::walkPath(points, count, 3.0f);
+    return true;
+}
+bool checkNone(const Words& w, std::string& error) { return argumentCount(w, 0, error); }
+bool runStand(const Words&, std::string&) {
+    mp::sim::standStill();
+    return true;
+}
+bool checkFace(const Words& w, std::string& error) {
+    double v;
+    if (!argumentCount(w, 2, error)) return false;
+    if (!number(w[1], v) || !number(w[2], v)) {
+        error = "face needs two numbers X Z";
+        return false;
+    }
+    return true;
+}
+bool runFace(const Words& w, std::string&) {
+    double x = 0, z = 0;
+    number(w[1], x);
+    number(w[2], z);
+    mp::sim::facePoint(float(x), float(z));
+    return true;
+}
+bool runHunters(const Words&, std::string&) {
+    korvasim::installSceneTrace();
+    korvasim::installActionTrace();
+    korvasim::traceHunters(mp::platform::tickCount());
+    return true;
+}
+
 constexpr Verb verbs[] = {
     {"press", "press KEY            press and release a key, then one frame", checkKey, runPress},
     {"hold", "hold KEY             hold a key down", checkKey, runHold},
@@ -470,6 +533,11 @@ constexpr Verb verbs[] = {
     {"level", "level NAME           start a level from the game's own menu", checkRest, runLevel},
     {"clipboard", "clipboard \"TEXT\"     put text on the clipboard", checkText, runClipboard},
     {"walk", "walk X Y Z           walk the player to a point", checkWalk, runWalk},
+    {"path", "path X Z [X Z]...    the player walks through the points at 3 units/s while the script goes on", checkPath,
+     runPath},
+    {"stand", "stand                the player stops walking", checkNone, runStand},
+    {"face", "face X Z             the player turns to face a point", checkFace, runFace},
+    {"hunters", "hunters              print every hunter track; from then on every replica change and every effect applied", checkNone, runHunters},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
     {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
     {"wait", "wait N frames | wait N ms | wait for EXPECTATION [within N ms]  (default 10000 ms)", checkWait,
