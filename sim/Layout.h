@@ -52,6 +52,11 @@ constexpr uint32_t hunterBrainOf = 0x42C190;
 constexpr uint32_t rebuildSkeleton = 0x4AE0A0;
 constexpr uint32_t constructPed = 0x51E860;
 constexpr uint32_t loadModelPair = 0x5BC3D0;
+constexpr uint32_t finishModelPair = 0x5BC270;
+constexpr uint32_t findPairModel = 0x5BC2B0;
+constexpr uint32_t setLoaderContext = 0x5CA4C0;
+constexpr uint32_t clumpSkeleton = 0x5BB700;
+constexpr uint32_t loaderContext = 0x7897B0;     // a word, saved and restored around model loads
 constexpr uint32_t streamEntities = 0x5C55B0;
 constexpr uint32_t updateAi = 0x4344A0;
 constexpr uint32_t hunterAct = 0x51FBB0;
@@ -111,6 +116,7 @@ constexpr uint32_t size = 0x200;
 namespace model {
 constexpr uint32_t frame = 0x0;
 constexpr uint32_t skeleton = 0x10;
+constexpr uint32_t source = 0x30;  // the simulation's own: the clump a ped's model was made from
 constexpr uint32_t size = 0x40;
 }  // namespace model
 namespace frame {

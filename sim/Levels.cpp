@@ -5,6 +5,7 @@
 #include "sim/Layout.h"
 #include "sim/SceneGame.h"
 #include "sim/State.h"
+#include "sim/Models.h"
 
 namespace mp::sim {
 namespace {
@@ -156,11 +157,15 @@ void loadPendingLevel() {
 
     // The player's model pair, then the player built from its description, then the level's entities.
     const uint32_t pairArgs[2] = {allocateText("GLOBAL/Danny_Ingame-DAsy_PC.tex"), allocateText("GLOBAL/Danny_Ingame.mdl")};
-    callSite(L::playerModelCallSite, CallShape::thisCall, game.modelPair, pairArgs, 2);
+    const uint32_t context = peek<uint32_t>(L::loaderContext);
+    Outcome pair = callSite(L::playerModelCallSite, CallShape::thisCall, game.modelPair, pairArgs, 2);
+    poke<uint32_t>(L::loaderContext, context);
+    Addr playerClump = pair.result ? loadedPlayerClump(game.modelPair) : 0;
 
     Addr description = allocateObject(L::description::size);
     poke<uint32_t>(description + L::description::kind, L::description::localPlayerKind);
-    poke<uint32_t>(description + L::description::clump, game.modelPair);
+    poke<uint32_t>(description + L::description::clump, playerClump);
+    noteDescription(description);
     const uint32_t constructArgs[1] = {description};
     Outcome built = callSite(L::constructCallSite, CallShape::thisCall, game.pedFactory, constructArgs, 1);
     poke<uint32_t>(L::localPlayer, built.result);

@@ -9,6 +9,7 @@
 #include "sim/LayoutScene.h"
 #include "sim/SceneGame.h"
 #include "sim/State.h"
+#include "sim/Models.h"
 
 namespace mp::sim {
 
@@ -58,6 +59,9 @@ uint32_t create(const Call& call) {
     }
     Addr ped = spawnHunter(name, true);
     if (!ped) return 0;
+    // A clump the model loader made (an avatar) gives the ped a model of its own kind.
+    const Addr clump = peek<uint32_t>(info + L::modelInfo::clump);
+    if (isClump(clump)) poke<uint32_t>(ped + L::ped::model, instanceModel(clump));
     dressPed(ped, info);
     setPedPosition(ped, at);
     ++sceneCounters.pedsCreated;

@@ -7,11 +7,14 @@
 #include "sim/LayoutScene.h"
 #include "sim/SceneGame.h"
 #include "sim/State.h"
+#include "sim/Models.h"
 
 namespace mp::sim {
 namespace {
 
 namespace L = layout;
+
+}  // namespace
 
 Addr createModel(uint32_t boneCount) {
     Addr model = allocateObject(L::model::size);
@@ -32,6 +35,8 @@ Addr createModel(uint32_t boneCount) {
     return model;
 }
 
+namespace {
+
 Addr createHead() {
     Addr head = allocateObject(L::head::size);
     poke<uint32_t>(head, L::headClass);
@@ -47,17 +52,15 @@ uint32_t construct(const Call& call) {
     }
     uint32_t kind = peek<uint32_t>(description + L::description::kind);
     uint32_t classWord = kind == L::description::localPlayerKind ? L::playerClass : L::hunterClass;
-    Addr ped = createPed(classWord, nullptr, game.playerBones);
+    if (constructionFails()) return 0;
+    Addr clump = peek<uint32_t>(description + L::description::clump);
+    if (clump && !isClump(clump)) {
+        fault("ped built with 0x%08X, which is no model", clump);
+        return 0;
+    }
+    Addr ped = createPed(classWord, nullptr, clump ? 0 : game.playerBones);
+    if (clump) poke<uint32_t>(ped + L::ped::model, instanceModel(clump));
     return ped;
-}
-
-uint32_t modelPair(const Call& call) {
-    char texture[260];
-    char model[260];
-    if (!textArgument(call.args[0], texture, sizeof(texture)) || !textArgument(call.args[1], model, sizeof(model))) return 0;
-    const uint32_t fields[4] = {call.object, 1, 1, 1};
-    store(call.object, fields, sizeof(fields));
-    return 1;
 }
 
 uint32_t find(const Call& call) {
@@ -92,8 +95,8 @@ Addr playerFrame() {
 }  // namespace
 
 void definePedRoutines() {
+    defineModelRoutines();
     defineRoutine(L::constructPed, "ped construction", CallShape::thisCall, 1, construct);
-    defineRoutine(L::loadModelPair, "model pair load", CallShape::thisCall, 2, modelPair);
     defineRoutine(L::findEntity, "entity lookup", CallShape::plainCall, 1, find);
     defineRoutine(L::hideHead, "head hiding", CallShape::thisCall, 1, hide);
     defineRoutine(L::hunterBrainOf, "hunter brain lookup", CallShape::stdCall, 1, brainOf);

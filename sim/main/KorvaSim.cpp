@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("korva-sim: game folder %s\n", root.string().c_str());
+    // The game runs in its own folder and names its assets relative to it.
+    std::filesystem::current_path(root, error);
     if (level && !mp::sim::requestLevel(level)) {
         std::fprintf(stderr, "korva-sim: unknown level %s\n", level);
         cleanup();

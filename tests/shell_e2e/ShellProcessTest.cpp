@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "platform/Net.h"
 #include "protocol/Framing.h"
 #include "protocol/Packets.h"
+#include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 
 namespace mp::test {
@@ -208,6 +211,42 @@ TEST_F(ShellProcessTest, HostChoosesTheMapAndBothGamesStartIt) {
     EXPECT_TRUE(bob.sees("note bob playing")) << bob.output();
     bob.play("hold tab\nwait 5 frames\nexpect overlay \"Players | Name / Position\"\nrelease tab\nnote roster\n");
     EXPECT_TRUE(bob.sees("note roster")) << bob.output();
+}
+
+// A guest whose avatar lacks the player's bones plays in the default skin, told by the debugger
+// output and the menu's notice; the host wears its own avatar.
+TEST_F(ShellProcessTest, AvatarWithoutThePlayersBonesIsRefusedWithTheNotice) {
+    auto install = [this](const char* game, const char* name, const std::vector<uint8_t>& model) {
+        const std::filesystem::path folder = base / game / "ModModels";
+        std::filesystem::create_directories(folder);
+        const std::vector<uint8_t> texture = compressTexture(buildTexture({.backLinkDefect = true}).bytes);
+        const std::string stem(name, std::strlen(name) - 4);
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
+        std::ofstream(folder / (stem + ".tex"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(texture.data()), std::streamsize(texture.size()));
+    };
+    // The game's own player has bones 1000 to 1063 (a few without an id).
+    ModelSpec fits;
+    for (int16_t i = 0; i < 64; ++i) fits.boneIds.push_back(int16_t(1000 + i));
+    install("Ann", "Fits.mdl", buildModel(fits).bytes);
+    install("Bob", "Short.mdl", buildModel().bytes);
+    Game& ann = start("Ann", "Avatar=Fits.mdl\n");
+    host(ann, "Ann");
+    Game& bob = start("Bob", "Avatar=Short.mdl\n");
+    joinByAddress(bob);
+    ASSERT_TRUE(bob.sees("text KORVA_PLAYER_2 = \"Bob [You]\"")) << bob.output();
+
+    ann.play("page korva maps\npress right\npress right\npage korva apply map\npage korva start\n");
+    ASSERT_TRUE(ann.sees("status \"Starting match\"")) << ann.output();
+    ann.play("page main\nwait for level A02_The_Old_House within 8000 ms\nnote ann playing\n");
+    bob.play("page main\nwait for level A02_The_Old_House within 8000 ms\nwait 5 frames\n"
+             "expect overlay \"Skin could not load. Check MDL/TEX and the player skeleton.\"\nnote bob notice\n");
+    EXPECT_TRUE(ann.sees("note ann playing")) << ann.output();
+    EXPECT_TRUE(bob.sees("note bob notice")) << bob.output();
+    EXPECT_NE(bob.output().find("KORVA: selected model is missing bones required by the local player."), std::string::npos);
+    EXPECT_NE(ann.output().find("Loaded ModModels archive, internal model KorvaTestModel."), std::string::npos)
+        << ann.output();
+    EXPECT_EQ(ann.output().find("missing bones"), std::string::npos);
 }
 
 TEST_F(ShellProcessTest, ChatFromThePanelReachesTheOtherGame) {

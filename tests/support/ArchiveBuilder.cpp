@@ -93,11 +93,14 @@ ModelArchive buildModel(const ModelSpec& spec) {
     }
     layout.reference(model.clump, model.frames.at(0));
 
-    // Two bones with both optional tables present, on the root frame.
+    // The bones (two unless ids are given) with both optional tables present, on the root frame.
+    const uint32_t bones = spec.boneIds.empty() ? 2 : uint32_t(spec.boneIds.size());
     model.boneRecord = layout.take(24);
-    layout.put(model.boneRecord, 2);
-    layout.reference(model.boneRecord + 12, layout.take(2 * 8));
-    layout.reference(model.boneRecord + 16, layout.take(2 * 32));
+    layout.put(model.boneRecord, bones);
+    const uint32_t boneTable = layout.take(bones * 8);
+    for (uint32_t i = 0; i < spec.boneIds.size(); ++i) std::memcpy(&layout.bytes[boneTable + 8 * i], &spec.boneIds[i], 2);
+    layout.reference(model.boneRecord + 12, boneTable);
+    layout.reference(model.boneRecord + 16, layout.take(bones * 32));
     layout.reference(model.frames[0] + frameBones, model.boneRecord);
 
     auto strideOf = [](uint32_t format) -> uint32_t {

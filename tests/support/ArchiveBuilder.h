@@ -31,6 +31,7 @@ struct ModelSpec {
     const char* rootName = "KorvaTestModel";
     uint32_t padding = 0;         // unexamined bytes at the end of the data region
     uint32_t extraRelocations = 0;// listed reference fields inside the padding, each holding 0
+    std::vector<int16_t> boneIds; // ids of the root frame's bones (default: two bones, id 0)
 };
 
 struct ModelArchive : ArchiveBytes {

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+
+#include "client/scene/SkinSource.h"
+#include "host/Host.h"
+#include "platform/Net.h"
+#include "skins/SkinManifest.h"
+
+// Avatars handed to the game's own model loader: each distinct pair of files is loaded at most once
+// per run of the game and remembered in a 12-slot cache. Game thread only; every refusal is written
+// to the debugger output and answered with a null model.
+namespace mp {
+
+constexpr uint32_t modelCacheSlots = 12;
+
+// A local avatar (ModModels) or the room server's cached copy of it, by avatar name. A room address
+// of all zero never matches a room cache.
+host::Addr avatarClump(const char (&name)[40], const platform::SocketAddress& server);
+host::Addr avatarClump(const char (&name)[40]);
+// A player's avatar downloaded for the room (token: this player's session token; player: the
+// owner's id; revision: the skin revision the room shares).
+host::Addr sharedAvatarClump(const char (&name)[40], unsigned long long token, unsigned int player, unsigned int revision);
+
+// The manifest of the cached pair whose model is clump; all zero for any other (or null) model.
+SkinManifest loadedAvatarManifest(host::Addr clump);
+// The host's own player skin when clump is the player model the host loaded last; else all zero.
+SkinSource nativePlayerSkin(host::Addr clump);
+
+// The loader itself, on wide paths of at most 259 characters.
+host::Addr loadModel(const wchar_t* modelPath, const wchar_t* texturePath);
+
+// Slots taken so far (0 to 12).
+uint32_t modelCacheCount();
+
+// Forgets every slot, the base player and the model folder, as a fresh run of the game would
+// (the simulated game is booted many times in one test process).
+void resetModelCache();
+
+}  // namespace mp
