@@ -4,16 +4,20 @@
 
 namespace mp {
 
-// Trigger tests: int __cdecl test(void* candidate) and int __cdecl test(void* first, void* candidate)
-// at 0x4D8540, 0x4D7E50 and 0x4D67E0.
+// Trigger tests: int __thiscall Shape::touches(CollisionSphere*) at 0x4D8540 and 0x4D7E50, and
+// int __cdecl touches(CollisionSphere*, Shape*) at 0x4D67E0.
 template <Addr Test, uint32_t Slot>
-uint32_t gateSceneTrigger(uint32_t candidate) {
-    return host::callPlain(Test, candidate);
+uint32_t gateSceneTrigger(Addr shape, Addr sphere) {
+    const int32_t answer = gatedTriggerAnswer(shape, Slot);
+    if (answer >= 0) return uint32_t(answer);
+    return host::callThis(Test, shape, sphere);
 }
 
 template <Addr Test, uint32_t Slot>
-uint32_t gateSceneTriggerSecond(uint32_t first, uint32_t candidate) {
-    return host::callPlain(Test, first, candidate);
+uint32_t gateSceneTriggerSecond(Addr sphere, Addr shape) {
+    const int32_t answer = gatedTriggerAnswer(shape, Slot);
+    if (answer >= 0) return uint32_t(answer);
+    return host::callPlain(Test, sphere, shape);
 }
 
 // Execution steps: void __thiscall step(void) at 0x599950, 0x599AE0, 0x599A60 (victim at +0x1144)

@@ -15,12 +15,16 @@ uint32_t loadBasePlayerModel(Addr record, Addr texturePath, Addr modelPath);
 uint32_t liftMove(Addr lift);
 uint32_t streamLevelEntities();
 uint32_t saveCheckpoint(Addr checkpoint);
-// Trigger condition tests: Slot is the trigger's activator field the candidate is compared with.
+// Trigger condition tests: Slot is the trigger's activator field the candidate shape is compared with.
+// Tests A and B are this-calls on the shape; test C is a plain call (sphere, shape).
 template <Addr Test, uint32_t Slot>
-uint32_t gateSceneTrigger(uint32_t candidate);
+uint32_t gateSceneTrigger(Addr shape, Addr sphere);
 template <Addr Test, uint32_t Slot>
-uint32_t gateSceneTriggerSecond(uint32_t first, uint32_t candidate);
+uint32_t gateSceneTriggerSecond(Addr sphere, Addr shape);
 uint32_t dispatchSceneTrigger(Addr entity, int32_t event);
+// The answer of the gates for a candidate in the trigger slot Slot: 1 or 0 when the candidate is
+// the exit trigger's activator, else -1 (the host's test decides).
+int32_t gatedTriggerAnswer(Addr candidate, uint32_t slot);
 
 // AI steering and execution guards.
 uint32_t rebuildReplicaRig(Addr skeleton);
