@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "sim/Furniture.h"
 #include "sim/Image.h"
 #include "sim/Layout.h"
 #include "sim/State.h"
@@ -45,6 +46,7 @@ bool boot(const std::filesystem::path& root) {
     defineLevelRoutines();
     definePedRoutines();
     defineOtherRoutines();
+    defineFurnitureRoutines();
     createFrontend();
     createLevelList();
     game.aiSystem = allocateObject(0x40);
@@ -64,6 +66,8 @@ bool runFrame() {
     ++game.frames;
     if (game.quitRequested && game.quitFinished) unloadLevel();
     if (game.pendingLevel >= 0) loadPendingLevel();
+    prepareLevelFrame();
+    if (faulted()) return false;
 
     // The frontend's per-frame code: the accessor's result is the object of the next call.
     Outcome accessor = callSite(L::frameCallSite, CallShape::plainCall, 0, nullptr, 0);
@@ -76,6 +80,7 @@ bool runFrame() {
     if (peek<uint32_t>(L::localPlayer)) {
         callSite(L::aiCallSite, CallShape::thisCall, game.aiSystem, nullptr, 0);
         rebuildSkeletons();
+        runLevelFrame();
     }
     return !faulted();
 }

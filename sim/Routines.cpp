@@ -11,7 +11,6 @@ namespace {
 namespace L = layout;
 
 uint32_t nothing(const Call&) { return 0; }
-uint32_t success(const Call&) { return 1; }
 
 // takeDamage(amount, kind, attacker, flag): health falls by amount.
 uint32_t takeDamage(const Call& call) {
@@ -30,13 +29,6 @@ struct Quiet {
 };
 
 constexpr Quiet quiet[] = {
-    {0x52F5E0, "lift start", CallShape::thisCall, 0, nothing},
-    {0x5C55B0, "entity streaming", CallShape::plainCall, 0, nothing},
-    {0x531740, "checkpoint save", CallShape::thisCall, 0, success},
-    {0x4D8540, "trigger test A", CallShape::plainCall, 1, nothing},
-    {0x4D7E50, "trigger test B", CallShape::plainCall, 1, nothing},
-    {0x4D67E0, "trigger test C", CallShape::plainCall, 2, nothing},
-    {0x5DF960, "trigger event", CallShape::plainCall, 2, success},
     {0x599950, "execution step", CallShape::thisCall, 0, nothing},
     {0x599AE0, "execution step", CallShape::thisCall, 0, nothing},
     {0x599A60, "execution step", CallShape::thisCall, 0, nothing},

@@ -61,7 +61,15 @@ void reportCheckpoint(Addr checkpoint) {
 }  // namespace
 
 // Ped* __thiscall PedFactory::construct(const PedDescription* description) at 0x51E860
-uint32_t createLocalPed(Addr factory, Addr description) { return host::callThis(0x51E860, factory, description); }
+uint32_t createLocalPed(Addr factory, Addr description) {
+    const uint32_t ped = host::callThis(0x51E860, factory, description);
+    // The local player (kind 527) is remembered with the map he was built in.
+    if (description && host::read<uint32_t>(description + 0x4) == 527) {
+        constructedPlayer = ped;
+        constructedMap = currentMap();
+    }
+    return ped;
+}
 
 // int __thiscall ModelPair::load(const char* texturePath, const char* modelPath) at 0x5BC3D0
 uint32_t loadBasePlayerModel(Addr record, Addr texturePath, Addr modelPath) {
