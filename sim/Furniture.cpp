@@ -661,6 +661,31 @@ void setEntityRemoved(const char* name, bool removed) {
     }
 }
 
+bool spawnCheckpoint(const char* name, float x, float y, float z) {
+    if (world.checkpointCount == 16) return false;
+    addCheckpoint(name, x, y, z);
+    return true;
+}
+
+uint32_t forceExitEvent() {
+    Addr ped = player();
+    if (!world.exit || !ped) return 0;
+    const uint32_t event[2] = {world.exit, 4};
+    uint32_t delivered = callSite(L::insideEventSite, CallShape::plainCall, 0, event, 2).result;
+    if (delivered) {
+        Addr invoked = 0;
+        const uint32_t who[1] = {ped};
+        if (invoke(L::triggerCheck, CallShape::thisCall, world.exit, who, 1, invoked) == 0) {
+            invoke(L::runTriggerScript, CallShape::thisCall, peek<uint32_t>(world.exit + L::trigger::script), who, 1, invoked);
+        }
+    }
+    return delivered;
+}
+
+void setExitWord(uint32_t offset, uint32_t value) {
+    if (world.exit && offset <= L::entity::size - 4) poke<uint32_t>(world.exit + offset, value);
+}
+
 bool levelStreamedIn() { return world.streamed; }
 uint32_t streamCalls() { return world.streamCalls; }
 uint32_t checkpointSaves() { return world.checkpointSaves; }

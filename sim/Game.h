@@ -103,6 +103,12 @@ bool walkIntoExit();
 // The player walks onto checkpoint index (0 or 1) of the running level; the game saves it on its next frame.
 bool passCheckpoint(int index);
 const char* checkpointName(int index);
+// Another checkpoint of the running level (at most 16 in all).
+bool spawnCheckpoint(const char* name, float x, float y, float z);
+// A level script delivers the firing event to the running level's exit itself; its result.
+uint32_t forceExitEvent();
+// Writes a word of the running level's exit trigger (tests of disarmed or unfireable exits).
+void setExitWord(uint32_t offset, uint32_t value);
 // The player's flag word (bits 1 and 2 keep him from using an exit).
 void setPlayerFlags(uint32_t flags);
 bool levelStreamedIn();
