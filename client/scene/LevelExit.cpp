@@ -68,12 +68,14 @@ void fireExit(uint8_t map) {
 
 void reportGathering(const World& world, uint32_t ownId, const Pose& pose, RendezvousReportPacket& report,
                      bool authority, uint64_t age) {
-    report.mapRevision = world.mapRevision;
-    report.nextMap = nextMapOf(world.map);
+    // Without an armed exit or a plausible sphere nothing is said: the room counts this player as
+    // not gathered.
     const host::Addr trigger = armedExit(sceneGate.map);
     const host::Addr player = host::read<uint32_t>(facts::localPlayer);
     CollisionSphere sphere;
     if (!trigger || !playerSphere(player, sphere) || !withinPositionLimit(sphere.centre)) return;
+    report.mapRevision = world.mapRevision;
+    report.nextMap = nextMapOf(world.map);
     report.atExit = mayUseExit(player) && sceneContains(trigger, sphere) ? 1 : 0;
 
     if (!authority || age >= freshWorld) return;
