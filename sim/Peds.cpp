@@ -140,25 +140,58 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
     return ped;
 }
 
+// The game finds entities by name through a hash of the name folded to lower case; the index
+// holds row numbers + 1 and starts over whenever the level's entity list does.
+namespace {
+
+constexpr uint32_t indexSlots = 2048;
+static_assert(indexSlots >= 2 * maxEntities);
+uint16_t nameIndex[indexSlots];
+
+uint32_t foldedHash(const char* name) {
+    uint32_t hash = 2166136261u;
+    for (; *name; ++name) {
+        char c = *name >= 'A' && *name <= 'Z' ? char(*name + 32) : *name;
+        hash = (hash ^ uint8_t(c)) * 16777619u;
+    }
+    return hash;
+}
+
+int findRow(const char* name) {
+    for (uint32_t slot = foldedHash(name) % indexSlots, probes = 0; probes < indexSlots; ++probes) {
+        const uint16_t row = nameIndex[slot];
+        if (row == 0) return -1;
+        if (row <= game.entityCount && sameText(game.entities[row - 1].name, name)) return row - 1;
+        slot = (slot + 1) % indexSlots;
+    }
+    return -1;
+}
+
+void indexRow(int row) {
+    uint32_t slot = foldedHash(game.entities[row].name) % indexSlots;
+    while (nameIndex[slot] != 0) slot = (slot + 1) % indexSlots;
+    nameIndex[slot] = uint16_t(row + 1);
+}
+
+}  // namespace
+
 void registerEntity(const char* name, Addr object) {
-    for (int i = 0; i < game.entityCount; ++i) {
-        if (sameText(game.entities[i].name, name)) {
-            game.entities[i].object = object;
-            return;
-        }
+    if (game.entityCount == 0) std::memset(nameIndex, 0, sizeof(nameIndex));
+    if (int row = findRow(name); row >= 0) {
+        game.entities[row].object = object;
+        return;
     }
     if (game.entityCount == maxEntities) return;
-    EntityRow& row = game.entities[game.entityCount++];
+    EntityRow& row = game.entities[game.entityCount];
     std::strncpy(row.name, name, sizeof(row.name) - 1);
     row.object = object;
+    indexRow(game.entityCount++);
     poke<uint32_t>(object + L::entity::name, allocateText(name));
 }
 
 Addr entity(const char* name) {
-    for (int i = 0; i < game.entityCount; ++i) {
-        if (sameText(game.entities[i].name, name)) return game.entities[i].object;
-    }
-    return 0;
+    const int row = findRow(name);
+    return row >= 0 ? game.entities[row].object : 0;
 }
 
 Addr spawnHunter(const char* name, bool withBrain) {

@@ -37,6 +37,7 @@ else()
     add_dependencies(sim_tests korva-sim)
   endif()
   korva_bench(client_bench SOURCES bench/client_bench.cpp LIBS korva_client)
+  korva_bench(furniture_bench SOURCES bench/furniture_bench.cpp LIBS korva_client)
 endif()
 
 korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)
