@@ -1,5 +1,6 @@
-// Per-frame cost of the first level's doors and of a full world-object table (264 entries
-// published and 264 applied) on the room's host, against the simulated game.
+// Per-frame cost of the first level's doors and of a full world-object table against the simulated
+// game: on the room's host (264 entries published, and 264 applied when all await it) and on a
+// guest (264 applied).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -65,16 +66,19 @@ void DoorsAndFullWorldObjectTable(benchmark::State& state) {
             object.pending = 1;
         }
     }
+    const bool host = state.range(0) == 1;
+    const uint32_t own = host ? 1 : 2;
     mp::DoorState local[mp::trackedDoors];
     for (auto _ : state) {
         now += 33;
-        mp::syncDoors(world.token, true, world.doors, local);
-        mp::syncWorldObjects(world, scene, 1, pose, outgoing, now);
+        mp::syncDoors(world.token, host, world.doors, local);
+        mp::syncWorldObjects(world, scene, own, pose, outgoing, now);
         benchmark::DoNotOptimize(outgoing.worldObjects[263]);
     }
     if (outgoing.worldObjectCount != 264) state.SkipWithError("the table shrank");
 }
-BENCHMARK(DoorsAndFullWorldObjectTable)->Unit(benchmark::kMicrosecond);
+// 1: the room's host; 0: a guest.
+BENCHMARK(DoorsAndFullWorldObjectTable)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

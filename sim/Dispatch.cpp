@@ -39,9 +39,17 @@ const char* shapeName(CallShape shape) {
     return "?";
 }
 
+// Routines by address, with a small cache of where each address was last found (row + 1).
+int lastFound[256];
+
 const Defined* findRoutine(Addr at) {
+    int& hint = lastFound[(at ^ (at >> 8)) & 255];
+    if (hint > 0 && hint <= routineCount && routines[hint - 1].at == at) return &routines[hint - 1];
     for (int i = 0; i < routineCount; ++i) {
-        if (routines[i].at == at) return &routines[i];
+        if (routines[i].at == at) {
+            hint = i + 1;
+            return &routines[i];
+        }
     }
     return nullptr;
 }
