@@ -33,15 +33,16 @@ uint32_t owner = 0;
 uint32_t count = 0;
 uint64_t nextScan = 0;
 char names[maxWorldObjects][entityNameSize];
+uint64_t nameHashes[maxWorldObjects];  // folded hashes of names, to look names up quickly
 ObservedRow observed[maxWorldObjects];
 
 struct Scan {
     bool firstLevel;
 };
 
-bool known(const char* name) {
+bool known(const char* name, uint64_t hash) {
     for (uint32_t i = 0; i < count; ++i) {
-        if (sameTextIgnoringCase(names[i], name, entityNameSize)) return true;
+        if (nameHashes[i] == hash && sameTextIgnoringCase(names[i], name, entityNameSize)) return true;
     }
     return false;
 }
@@ -60,7 +61,10 @@ bool scanEntity(host::Addr entity, host::Addr nameAddress, void* context) {
     char name[entityNameSize];
     if (!readEntityName(nameAddress, name, sizeof(name)) || !worldObjectName(name)) return true;
     if (static_cast<const Scan*>(context)->firstLevel && trackedAsylumDoor(name)) return true;
-    if (!known(name)) copyText(names[count++], sizeof(names[0]), name, sizeof(name));
+    const uint64_t hash = foldedNameHash64(name, sizeof(name));
+    if (known(name, hash)) return true;
+    nameHashes[count] = hash;
+    copyText(names[count++], sizeof(names[0]), name, sizeof(name));
     return true;
 }
 
