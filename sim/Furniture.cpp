@@ -555,17 +555,21 @@ void runLevelFrame() {
 Addr spawnSlidingDoor(const char* name, float x, float y, float z) { return addSlidingDoor(name, x, y, z); }
 Addr spawnUsableObject(const char* name, float x, float y, float z) { return addUsable(name, x, y, z); }
 
+// The player's use goes through the same routines the game's own scripts use.
 bool useEntity(const char* name) {
+    Addr returnTo = 0;
     if (Addr door = named(name, L::slidingDoorClass)) {
         uint32_t state = peek<uint32_t>(door + L::slidingDoor::state);
-        poke<uint32_t>(door + L::slidingDoor::target, state < 2 ? 3 : 1);
-        // The player's hand moves it at once; the game's frame carries it the rest of the way.
+        const uint32_t target[1] = {state < 2 ? 3u : 1u};
+        invoke(L::commandDoor, CallShape::thisCall, door, target, 1, returnTo);
+        // The player's hand moves it a step at once; the game's frame carries it the rest of the way.
         poke<uint32_t>(door + L::slidingDoor::state, state < 2 ? 2 : 1);
-        return true;
+        return !faulted();
     }
     if (Addr object = named(name, L::usableClass)) {
-        poke<uint32_t>(object + L::usable::state, peek<uint32_t>(object + L::usable::state) ? 0 : 1);
-        return true;
+        const uint32_t on = invoke(L::usableObjectState, CallShape::thisCall, object, nullptr, 0, returnTo) ? 0 : 1;
+        invoke(L::setUsableObjectState, CallShape::thisCall, object, &on, 1, returnTo);
+        return !faulted();
     }
     return false;
 }
