@@ -214,6 +214,18 @@ TEST_F(LevelExit, EveryGatedTestAndEventSiteHoldsTheExitUntilRelease) {
     EXPECT_STREQ(mp::sim::runningLevel(), mp::maps[4].level);
 }
 
+TEST_F(LevelExit, OtherTriggersPassTheGatesUnchanged) {
+    enterMatch(0);
+    mp::sim::walkIntoExit();
+    step();
+    ASSERT_TRUE(mp::sceneGate.active);
+    const uint32_t scripts = mp::sim::triggerScriptsRun();
+    mp::sim::movePlayer(-100, 0, -100);  // into an ambient sound trigger of the same level
+    step(2);
+    EXPECT_EQ(mp::sim::triggerScriptsRun(), scripts + 1);
+    EXPECT_EQ(mp::sim::exitsFired(), 0u);
+}
+
 TEST_F(LevelExit, OutsideAMatchTheGameKeepsItsOwnExit) {
     r.world.started = 0;
     enterMatch(0);
