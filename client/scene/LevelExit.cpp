@@ -37,8 +37,8 @@ host::Addr armedExit(uint8_t map) {
 bool mayUseExit(host::Addr player) { return (host::read<uint32_t>(player + facts::player::flags) & 6) == 0; }
 
 bool participant(const RendezvousPacket& rendezvous, uint32_t ownId) {
-    for (uint32_t id : rendezvous.players) {
-        if (id == ownId) return true;
+    for (int i = 0; i < maxPlayers; ++i) {
+        if (rendezvous.players[i] == ownId) return true;
     }
     return false;
 }

@@ -94,7 +94,7 @@ TEST_F(LevelExit, AGuestReportsOnlyItself) {
     standBesideExit(1, 0);
     step();
     EXPECT_EQ(+report().atExit, 1);
-    for (uint32_t id : report().players) EXPECT_EQ(id, 0u);
+    for (int i = 0; i < mp::maxPlayers; ++i) EXPECT_EQ(+report().players[i], 0u);
 }
 
 TEST_F(LevelExit, NoReportWithoutAnArmedExitOrDuringASequence) {
@@ -174,7 +174,7 @@ TEST_F(LevelExit, TheExitFiresOnceAndTheArrivalIsReportedUntilTheRoomMovesOn) {
     EXPECT_EQ(+report().nextMap, 1);
     EXPECT_EQ(+report().arrived, 41u);
     EXPECT_EQ(+report().atExit, 0);
-    for (uint32_t id : report().players) EXPECT_EQ(id, 0u);
+    for (int i = 0; i < mp::maxPlayers; ++i) EXPECT_EQ(+report().players[i], 0u);
 
     // The room moves to the next level: a new gate, unreleased and unfired.
     r.world.mapRevision = 4;

@@ -44,7 +44,7 @@ TEST_F(Checkpoints, TheHostRecordsEachSaveThroughEitherSiteAndPublishesIt) {
     const mp::PacketCheckpointReached& p = mp::nativeCheckpoint.packet();
     EXPECT_EQ(+p.checkpointSequence, 1u);
     EXPECT_EQ(+p.mapRevision, 3u);
-    EXPECT_EQ(p.checkpointId, mp::foldedNameHash64(first.c_str(), first.size()));
+    EXPECT_EQ(+p.checkpointId, mp::foldedNameHash64(first.c_str(), first.size()));
     EXPECT_EQ(+p.position.x, 40.0f);
     EXPECT_EQ(+p.rotation.w, 1.0f);
     step();
@@ -77,7 +77,7 @@ TEST_F(Checkpoints, AGuestsSaveAndImplausibleNamesAreNotRecorded) {
     }
     EXPECT_EQ(mp::sim::checkpointSaves(), 4u);
     EXPECT_EQ(+mp::nativeCheckpoint.packet().checkpointSequence, 1u) << "only the 63-character name";
-    EXPECT_EQ(mp::nativeCheckpoint.packet().checkpointId, mp::foldedNameHash64(longest.c_str(), 64));
+    EXPECT_EQ(+mp::nativeCheckpoint.packet().checkpointId, mp::foldedNameHash64(longest.c_str(), 64));
 }
 
 TEST_F(Checkpoints, NamesThatDifferOnlyInCaseGiveTheSameId) {
@@ -92,7 +92,7 @@ TEST_F(Checkpoints, NamesThatDifferOnlyInCaseGiveTheSameId) {
     ASSERT_TRUE(mp::sim::spawnCheckpoint("SAVE_crypt_DOOR", 0, 0, -30));
     mp::sim::passCheckpoint(2);
     step();
-    EXPECT_EQ(mp::nativeCheckpoint.packet().checkpointId, id);
+    EXPECT_EQ(+mp::nativeCheckpoint.packet().checkpointId, id);
 }
 
 }  // namespace

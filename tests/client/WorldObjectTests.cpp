@@ -139,7 +139,7 @@ TEST_F(WorldObjects, ADoorOpenedBesideTheGuestIsRequestedFor450MsThenPutBack) {
             if (r.outgoing.interact.revision != 0) {
                 ++requests;
                 EXPECT_STREQ(r.outgoing.interact.name, door);
-                EXPECT_EQ(r.outgoing.interact.nameHash, mp::foldedNameHash64(door, 64));
+                EXPECT_EQ(+r.outgoing.interact.nameHash, mp::foldedNameHash64(door, 64));
                 EXPECT_EQ(+r.outgoing.interact.revision, 4u);
                 EXPECT_EQ(+r.outgoing.interact.requestedState, 2);
             }
@@ -152,7 +152,7 @@ TEST_F(WorldObjects, ADoorOpenedBesideTheGuestIsRequestedFor450MsThenPutBack) {
             EXPECT_EQ(requests, 0);
         }
         step(4);
-        EXPECT_EQ(r.outgoing.interact.revision, 0u);
+        EXPECT_EQ(+r.outgoing.interact.revision, 0u);
         EXPECT_LE(mp::sim::doorStateWord(door), 1) << "put back to the room's state";
     }
 }
