@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PORT ?= 27920
 
-.PHONY: deps build server test asan tsan fuzz win32 ci clean
+.PHONY: deps build server test asan tsan fuzz win32 package package-check ci clean
 
 deps:
 	@scripts/deps.sh base
@@ -45,7 +45,18 @@ win32:
 	@cmake --build build/mingw -j $(JOBS)
 	scripts/check-win32.sh build/mingw
 
-ci: test asan tsan fuzz win32
+# Release archives for players and operators in dist/ (see scripts/package.sh).
+package:
+	@scripts/package.sh
+
+# Unpacks the archives into fresh folders and tries them, with the other "package" tests.
+package-check: package
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target package_tests
+	cd build/default && ctest --output-on-failure -L package -E package_archives
+	KORVA_DIST=$(CURDIR)/dist scripts/package-check.sh build/default
+
+ci: test asan tsan fuzz win32 package-check
 
 clean:
-	rm -rf build
+	rm -rf build dist

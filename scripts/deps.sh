@@ -2,7 +2,7 @@
 # Installs what building and testing needs, only when something is missing.
 # Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime and the mingw-w64 cross-compiler)
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev)
+want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 if [ "${1:-base}" = ci ]; then
   want+=(clang libclang-rt-dev g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686)
 fi
