@@ -1,8 +1,14 @@
-// The server's hot paths: handle of a state packet and of garbage, and a full tick of a busy room.
+// The server's hot paths: handle of a state packet and of garbage, and a full tick of a busy room;
+// and what the operator features add: the status JSON and file once a second, a console poll.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/ConsoleInput.h"
 #include "protocol/Framing.h"
 #include "protocol/Sequence.h"
 #include "server/Handle.h"
@@ -10,6 +16,7 @@
 #include "server/Room.h"
 #include "server/Scene.h"
 #include "server/Send.h"
+#include "server/StatusReport.h"
 #include "server/Tick.h"
 
 using namespace mp;
@@ -211,6 +218,59 @@ void FullTick(benchmark::State& s) {
     s.counters["bytes/tick"] = double(bytesSent) / double(sent);
 }
 BENCHMARK(FullTick)->Unit(benchmark::kMicrosecond);
+
+// Once a second: the full room's status as JSON.
+void StatusJson(benchmark::State& s) {
+    seedRoom(8, false);
+    room.modeName = "Loopback";
+    char text[statusJsonCapacity];
+    size_t length = 0;
+    for (auto _ : s) {
+        length = formatStatusJson(clock, text, sizeof text);
+        benchmark::DoNotOptimize(text);
+    }
+    s.counters["bytes"] = double(length);
+}
+BENCHMARK(StatusJson)->Unit(benchmark::kMicrosecond);
+
+// Once a second: the status file written beside its path and renamed over it.
+void StatusFileWrite(benchmark::State& s) {
+    seedRoom(8, false);
+    room.modeName = "Loopback";
+    char folder[] = "/tmp/korva-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        s.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string path = std::string(folder) + "/status.json";
+    for (auto _ : s)
+        if (writeStatusFile(path.c_str(), clock) != platform::ReplaceResult::done)
+            s.SkipWithError("the status file was not written");
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+BENCHMARK(StatusFileWrite)->Unit(benchmark::kMicrosecond);
+
+// Every 20 ms with a console: one look at standard input with nothing typed.
+void ConsolePoll(benchmark::State& s) {
+    int input[2];
+    if (pipe(input) != 0) {
+        s.SkipWithError("no pipe");
+        return;
+    }
+    const int saved = dup(0);
+    dup2(input[0], 0);
+    if (!platform::openConsoleInput())
+        s.SkipWithError("the pipe was not taken as a console");
+    char bytes[256];
+    for (auto _ : s)
+        benchmark::DoNotOptimize(platform::readConsoleInput(bytes, sizeof bytes));
+    dup2(saved, 0);
+    close(saved);
+    close(input[0]);
+    close(input[1]);
+}
+BENCHMARK(ConsolePoll);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include "protocol/Framing.h"
 #include "server/Handlers.h"
+#include "server/Membership.h"
+#include "server/Traffic.h"
 
 namespace mp {
 namespace {
@@ -19,9 +21,19 @@ const P& as(const uint8_t* data, void* buffer) {
 
 void handle(platform::Socket socket, const uint8_t* data, size_t length, const platform::SocketAddress& source,
             uint64_t now) {
+    ++traffic.datagramsIn;
+    traffic.bytesIn += length;
     const uint16_t kind = classifyDatagram(data, length);
-    if (kind == 0)
+    if (kind == 0) {
+        ++traffic.malformed;
         return;
+    }
+    // Every kind after the handshake comes from a player: its token and address must match a slot.
+    const bool handshake = kind == kDiscover || kind == kHello || kind == kJoinProof;
+    if (!handshake && peerByToken(packetToken(data), source) == nullptr) {
+        ++traffic.unknownSender;
+        return;
+    }
     alignas(8) uint8_t buffer[longestPacket];
     switch (kind) {
         case kDiscover: return handleDiscover(socket, as<DiscoverPacket>(data, buffer), source, now);
@@ -44,7 +56,8 @@ void handle(platform::Socket socket, const uint8_t* data, size_t length, const p
         case kRendezvousReport:
             return handleRendezvousReport(as<RendezvousReportPacket>(data, buffer), source, now);
         default:
-            return;  // kinds only the server sends
+            ++traffic.malformed;  // kinds only the server sends
+            return;
     }
 }
 

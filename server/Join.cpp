@@ -8,6 +8,9 @@
 #include "protocol/Strings.h"
 #include "protocol/Validators.h"
 #include "server/AssetRegistry.h"
+#include "server/Bans.h"
+#include "server/Events.h"
+#include "server/Traffic.h"
 #include "server/ConsoleText.h"
 #include "server/Handlers.h"
 #include "server/Membership.h"
@@ -17,6 +20,14 @@ namespace mp {
 namespace {
 
 bool lanSourceRefused(const SocketAddress& source) { return room.roomMode == 1 && !isOnLinkIPv4(source.ip); }
+
+// A banned address is answered nothing at all, as if no room were there.
+bool bannedSource(const SocketAddress& source) {
+    if (!isBanned(source.ip))
+        return false;
+    ++traffic.banned;
+    return true;
+}
 
 void sendWelcome(Socket socket, const SocketAddress& to, uint16_t kind, uint64_t nonce, uint64_t token,
                  uint32_t id) {
@@ -38,7 +49,7 @@ uint32_t nextPlayerId() {
 }  // namespace
 
 void handleDiscover(Socket socket, const DiscoverPacket& packet, const SocketAddress& source, uint64_t now) {
-    if (room.roomMode == 2 || lanSourceRefused(source) || !mayRespondToJoin(now))
+    if (room.roomMode == 2 || bannedSource(source) || lanSourceRefused(source) || !mayRespondToJoin(now))
         return;
     RoomInfoPacket info = makePacket<RoomInfoPacket>(kRoomInfo);
     info.nonce = packet.nonce;
@@ -50,7 +61,8 @@ void handleDiscover(Socket socket, const DiscoverPacket& packet, const SocketAdd
 }
 
 void handleHello(Socket socket, const HelloPacket& packet, const SocketAddress& source, uint64_t now) {
-    if (packet.nonce == 0 || !validPlayerName(packet.name) || !mayRespondToJoin(now) || lanSourceRefused(source))
+    if (packet.nonce == 0 || !validPlayerName(packet.name) || bannedSource(source) || !mayRespondToJoin(now) ||
+        lanSourceRefused(source))
         return;
     ChallengePacket challenge = makePacket<ChallengePacket>(kChallenge);
     challenge.nonce = packet.nonce;
@@ -60,7 +72,7 @@ void handleHello(Socket socket, const HelloPacket& packet, const SocketAddress& 
 }
 
 void handleJoinProof(Socket socket, const JoinProofPacket& packet, const SocketAddress& source, uint64_t now) {
-    if (!validPlayerName(packet.name) || !mayRespondToJoin(now))
+    if (!validPlayerName(packet.name) || bannedSource(source) || !mayRespondToJoin(now))
         return;
     if (!validateCookie(room.cookieKey, source, packet, now) || lanSourceRefused(source))
         return;
@@ -110,6 +122,7 @@ void handleJoinProof(Socket socket, const JoinProofPacket& packet, const SocketA
     slot->trusted = trusted;
     slot->lastSeen = now;
 
+    reportJoined(*slot);
     selectHost();
     sendWelcome(socket, source, kWelcome, packet.nonce, slot->token, slot->id);
 }

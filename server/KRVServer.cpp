@@ -3,16 +3,20 @@
 
 #include "connectivity/Address.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleInput.h"
 #include "platform/Net.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "protocol/Credentials.h"
 #include "server/AssetRegistry.h"
+#include "server/Console.h"
 #include "server/ConsoleText.h"
 #include "server/Handle.h"
 #include "server/Room.h"
 #include "server/ServerOptions.h"
+#include "server/StatusReport.h"
 #include "server/Tick.h"
+#include "server/Traffic.h"
 
 using namespace mp;
 
@@ -33,6 +37,48 @@ void reportEndpoint(const Endpoint& endpoint, bool tunnelRoom, Endpoint& printed
     printed = endpoint;
 }
 
+// A person (or a script) typing needs no faster answer; the loop's own pace stays untouched.
+constexpr uint64_t consolePeriodMs = 20;
+
+void consoleWrite(const char* line) { std::fputs(line, stdout); }
+
+// What the operator typed since the last pass, at most one read of it; true when they asked the
+// room to close. With no console (or once its input ended) this costs nothing.
+bool pumpConsole(bool& open, ConsoleLines& lines, uint64_t now, uint64_t& nextRead) {
+    if (!open || now < nextRead)
+        return false;
+    nextRead = now + consolePeriodMs;
+    char bytes[256];
+    const long got = platform::readConsoleInput(bytes, sizeof bytes);
+    bool quit = false;
+    auto run = [&](const ConsoleCommand& command) { quit = runConsoleCommand(command, now, &consoleWrite) || quit; };
+    if (got < 0) {
+        finishConsole(lines, run);
+        open = false;  // the room goes on without a console
+    } else if (got > 0) {
+        feedConsole(lines, bytes, size_t(got), run);
+    } else {
+        return false;
+    }
+    std::fflush(stdout);
+    return quit;
+}
+
+// Once a second: close the traffic second and rewrite the status file. A failure is told once
+// and tried again each second, the room going on meanwhile.
+void reportSecond(const char* statusPath, uint64_t now, uint64_t& nextReport, bool& failing) {
+    if (now < nextReport)
+        return;
+    nextReport = now + 1000;
+    rollTrafficSecond();
+    if (statusPath == nullptr)
+        return;
+    const bool ok = writeStatusFile(statusPath, now) == platform::ReplaceResult::done;
+    if (!ok && !failing)
+        std::fprintf(stderr, statusLostFormat, statusPath);
+    failing = !ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,9 +92,15 @@ int main(int argc, char** argv) {
         case OptionsResult::usage:
             std::fputs(usageText, stderr);
             return 2;
+        case OptionsResult::help:
+            std::fputs(helpText, stdout);
+            return 0;
         case OptionsResult::ok:
             break;
     }
+    // Before any socket is opened: with standard input closed, a socket could take its number. A
+    // room started by the game (--owner) leaves the game's input alone.
+    bool consoleOpen = !options.hasOwner && platform::openConsoleInput();
     const uint16_t port = uint16_t(options.port);
     const bool internet = internetRoom(options);
 
@@ -65,6 +117,17 @@ int main(int argc, char** argv) {
     room.roomMode = roomModeOf(options);
     room.relayRoom = options.relayRoom;
     room.dedicated = options.dedicated;
+    room.modeName = modeNameOf(options);
+    room.port = port;
+    room.startedAt = platform::tickCount();
+    if (options.statusPath != nullptr) {
+        const platform::ReplaceResult written = writeStatusFile(options.statusPath, room.startedAt);
+        if (written != platform::ReplaceResult::done) {
+            std::fprintf(stderr, written == platform::ReplaceResult::noFolder ? statusNoFolderFormat : statusRefusedFormat,
+                         options.statusPath);
+            return 2;
+        }
+    }
 
     platform::SocketAddress advertised{};
     if (options.addressText != nullptr && !parseAdvertisedAddress(options.addressText, port, advertised)) {
@@ -113,6 +176,10 @@ int main(int argc, char** argv) {
 
     LoopState loop{};
     Endpoint printed{};
+    ConsoleLines consoleLines{};
+    uint64_t nextConsoleRead = 0;
+    uint64_t nextReport = 0;
+    bool statusFailing = false;
     for (;;) {
         const uint64_t now = platform::tickCount();
         if (owner != platform::noProcessWatch && !platform::processRunning(owner))
@@ -131,6 +198,9 @@ int main(int argc, char** argv) {
             tick(socket, now, loop);
         broadcastChat(socket, now, loop);
         logPlayers(now, loop);
+        reportSecond(options.statusPath, now, nextReport, statusFailing);
+        if (pumpConsole(consoleOpen, consoleLines, now, nextConsoleRead))
+            break;
         platform::sleepMs(2);
     }
 

@@ -3,6 +3,7 @@
 #include "platform/Random.h"
 #include "server/AssetRegistry.h"
 #include "server/Scene.h"
+#include "server/Traffic.h"
 
 namespace mp {
 
@@ -44,6 +45,7 @@ void selectHost() {
     room.hostId = chosen;
     if (chosen == previous)
         return;
+    reportHost(chosen);
     room.friendlyFire = false;
     if (previous != 0 && room.started) {
         ++room.mapRevision;
@@ -52,6 +54,7 @@ void selectHost() {
         room.started = false;
         room.storyMode = false;
         room.matchMap = 0;
+        reportMatchEnded(MatchEndReason::hostLeft);
     }
 }
 
@@ -85,13 +88,15 @@ bool mayRespondToJoin(uint64_t now) {
         room.joinSecond = second;
         room.joinCount = 0;
     } else if (room.joinCount >= 128) {
+        ++traffic.rateLimited;
         return false;
     }
     ++room.joinCount;
     return true;
 }
 
-void removePeer(Peer& peer) {
+void removePeer(Peer& peer, LeaveReason reason) {
+    reportLeft(peer, reason);
     if (room.shareAssets)
         unregisterAvatarPeer(peer.id);
     resetPeer(peer);
@@ -100,7 +105,7 @@ void removePeer(Peer& peer) {
 void removeSilentPeers(uint64_t now) {
     for (Peer& peer : peers)
         if (occupied(peer) && now > peer.lastSeen + 8000)
-            removePeer(peer);
+            removePeer(peer, LeaveReason::timedOut);
 }
 
 bool playingPose(const Pose& pose) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/Net.h"
+#include "server/Events.h"
 #include "server/Room.h"
 
 namespace mp {
@@ -24,8 +25,8 @@ Peer* participant(uint64_t token, const platform::SocketAddress& source, uint32_
 uint64_t token();
 // At most 128 searches, hellos and proofs are answered per second, over all sources.
 bool mayRespondToJoin(uint64_t now);
-// Frees the slot of a leaving or silent player.
-void removePeer(Peer& peer);
+// Frees the slot of a player who left, went silent or was removed by the operator, and says so.
+void removePeer(Peer& peer, LeaveReason reason);
 // Removes every player whose last state packet is more than 8000 ms old.
 void removeSilentPeers(uint64_t now);
 

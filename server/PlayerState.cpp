@@ -45,6 +45,7 @@ void handleState(Socket, const StatePacket& packet, const SocketAddress& source,
                 room.mapRevision = packet.mapRevision + 1;
                 resetScene();
                 room.hostPlayedMap = false;
+                reportMatchMap(room.matchMap);
             } else {
                 std::memset(&peer->pose, 0, sizeof peer->pose);
             }
@@ -76,7 +77,7 @@ void handleLeave(const StatePacket& packet, const SocketAddress& source) {
     Peer* peer = senderWithNewerState(packet.token, source, packet.stateSequence);
     if (peer == nullptr)
         return;
-    removePeer(*peer);
+    removePeer(*peer, LeaveReason::leavePacket);
     selectHost();
 }
 

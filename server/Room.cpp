@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "protocol/Framing.h"
+#include "server/Bans.h"
 #include "server/Scene.h"
+#include "server/Traffic.h"
 
 namespace mp {
 
@@ -30,6 +32,8 @@ void resetRoom() {
         resetPeer(peer);
     resetWholeScene();
     publicRelay = PublicRelay{};
+    resetTraffic();
+    clearBans();
 }
 
 }  // namespace mp

@@ -59,6 +59,10 @@ struct Room {
     bool shareAssets;
     // The endpoint World advertises; the main loop keeps it current.
     Endpoint endpoint;
+    // What operators see of the room: the banner's mode name, the port and the start time.
+    const char* modeName;
+    uint16_t port;
+    uint64_t startedAt;
 
     // Match control.
     uint32_t hostId;

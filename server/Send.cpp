@@ -1,6 +1,7 @@
 #include "server/Send.h"
 
 #include "server/Room.h"
+#include "server/Traffic.h"
 
 namespace mp {
 namespace {
@@ -16,6 +17,8 @@ SendHook setSendHook(SendHook hook) {
 }
 
 bool sendToPlayer(platform::Socket socket, const platform::SocketAddress& to, const void* data, size_t length) {
+    ++traffic.datagramsOut;
+    traffic.bytesOut += length;
     if (room.relayRoom && to.ip != platform::loopbackIp)
         return publicRelay.sendGuest(to, data, length);
     return sendHook(socket, data, length, to);

@@ -61,7 +61,9 @@ OptionsResult parseServerOptions(int argc, const char* const* argv, ServerOption
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(option, "--lan") == 0) {
+        if (std::strcmp(option, "--help") == 0) {
+            return OptionsResult::help;
+        } else if (std::strcmp(option, "--lan") == 0) {
             out.lan = true;
         } else if (std::strcmp(option, "--online") == 0) {
             out.online = true;
@@ -83,6 +85,8 @@ OptionsResult parseServerOptions(int argc, const char* const* argv, ServerOption
                 return OptionsResult::badOwner;
             out.hasOwner = true;
             out.owner = uint32_t(owner);
+        } else if (std::strcmp(option, "--status") == 0 && hasValue) {
+            out.statusPath = argv[++i];
         } else if (std::strcmp(option, "--port") == 0 && hasValue) {
             uint64_t port = 0;
             out.port = parseDecimal(argv[++i], 65535, port) ? long(port) : 0;

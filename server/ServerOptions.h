@@ -17,6 +17,7 @@ struct ServerOptions {
     bool hasOwner = false;
     uint32_t owner = 0;
     long port = 27920;  // 0 when the value did not parse
+    const char* statusPath = nullptr;  // "--status": points into argv; null without it
 };
 
 enum class OptionsResult : uint8_t {
@@ -24,6 +25,7 @@ enum class OptionsResult : uint8_t {
     unknownOption,  // unknown option, or an option missing its value
     badOwner,       // "--owner" value not a non-zero decimal process id
     usage,          // a combination rule or the port range failed
+    help,           // "--help": print the help text and exit 0
 };
 
 // Reads argv[1..argc-1] into out; pure (prints nothing).

@@ -34,8 +34,10 @@ void sendStamped(platform::Socket socket, const Peer& recipient, P& packet) {
 bool inMatchMap(const Peer& peer) { return peer.pose.active == 1 || peer.pose.sequence != 0; }
 
 void emptyRoom() {
-    if (room.started)
+    if (room.started) {
         resetScene();
+        reportMatchEnded(MatchEndReason::roomEmpty);
+    }
     room.started = false;
     room.storyMode = false;
     room.matchMap = 0;

@@ -23,6 +23,7 @@ if(TARGET e2e_tests)
 endif()
 
 korva_fuzz(fuzz_server_handle tests/fuzz/fuzz_server_handle.cpp korva_server)
+korva_fuzz(fuzz_server_console tests/fuzz/fuzz_server_console.cpp korva_server)
 
 korva_bench(server_bench SOURCES bench/server_bench.cpp LIBS korva_server korva_testclient)
 if(TARGET server_bench)

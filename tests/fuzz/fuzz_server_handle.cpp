@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "protocol/Framing.h"
+#include "server/Events.h"
 #include "server/Handle.h"
 #include "server/Membership.h"
 #include "server/Room.h"
@@ -29,6 +30,7 @@ const platform::SocketAddress sources[4] = {
 const uint64_t tokens[4] = {0x1111111111111111ull, 0x2222222222222222ull, 0x3333333333333333ull, 0x4444ull};
 
 bool discard(platform::Socket, const void*, size_t, const platform::SocketAddress&) { return true; }
+void quiet(const char*) {}
 
 template <class P>
 void feed(const P& packet, int source, uint64_t now) {
@@ -103,6 +105,7 @@ void seedRoom(uint64_t now) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setSendHook(&discard);
+    setEventSink(&quiet);
     uint64_t now = 10'000'000;
     seedRoom(now);
     LoopState loop{};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "protocol/Credentials.h"
+#include "server/Events.h"
 #include "server/Handle.h"
 #include "server/Room.h"
 #include "server/Send.h"
@@ -10,6 +11,7 @@
 namespace mp::test {
 
 std::vector<Sent> captured;
+std::vector<std::string> events;
 
 namespace {
 
@@ -29,6 +31,8 @@ const Sent* lastTo(const platform::SocketAddress& to, std::initializer_list<uint
     }
     return nullptr;
 }
+
+void captureEvent(const char* line) { events.emplace_back(line); }
 
 }  // namespace
 
@@ -56,12 +60,15 @@ void RoomFixture::SetUp() {
     for (int i = 0; i < 16; ++i)
         room.cookieKey.bytes[i] = uint8_t(0xA0 + i);
     captured.clear();
+    events.clear();
     setSendHook(&capture);
+    setEventSink(&captureEvent);
 }
 
 void RoomFixture::TearDown() {
     setSendHook(nullptr);
     resetRoom();
+    setEventSink(nullptr);
 }
 
 void RoomFixture::feed(const Bytes& datagram, const platform::SocketAddress& from) {

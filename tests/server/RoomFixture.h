@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Bytes.h"
@@ -88,5 +89,7 @@ protected:
 };
 
 extern std::vector<Sent> captured;
+// The event lines the room printed since the test began.
+extern std::vector<std::string> events;
 
 }  // namespace mp::test

@@ -50,7 +50,12 @@ bool reap(ChildProcess& child, int options) {
 }  // namespace
 
 bool spawnChild(ChildProcess& child, const std::string& program, const std::vector<std::string>& args) {
-    int outPipe[2], errPipe[2];
+    return spawnChild(child, program, args, ChildInput::inherit);
+}
+
+bool spawnChild(ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+                ChildInput input) {
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
     if (pipe(outPipe) != 0)
         return false;
     if (pipe(errPipe) != 0) {
@@ -58,8 +63,19 @@ bool spawnChild(ChildProcess& child, const std::string& program, const std::vect
         close(outPipe[1]);
         return false;
     }
+    if (input == ChildInput::pipe && pipe2(inPipe, O_CLOEXEC) != 0) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input == ChildInput::pipe)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    else if (input == ChildInput::devNull)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else if (input == ChildInput::closed)
+        posix_spawn_file_actions_addclose(&actions, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
@@ -74,9 +90,13 @@ bool spawnChild(ChildProcess& child, const std::string& program, const std::vect
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (inPipe[0] >= 0)
+        close(inPipe[0]);
     if (rc != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
+        if (inPipe[1] >= 0)
+            close(inPipe[1]);
         return false;
     }
     fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
@@ -85,7 +105,30 @@ bool spawnChild(ChildProcess& child, const std::string& program, const std::vect
     child.pid = pid;
     child.stdoutPipe = outPipe[0];
     child.stderrPipe = errPipe[0];
+    child.stdinPipe = inPipe[1];
     return true;
+}
+
+bool writeToChild(ChildProcess& child, const std::string& text) {
+    // A program that has gone must fail the write, not end the test.
+    static const bool pipeSignalIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
+    size_t done = 0;
+    while (child.stdinPipe >= 0 && done < text.size()) {
+        const ssize_t n = write(child.stdinPipe, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return done == text.size();
+}
+
+void closeChildInput(ChildProcess& child) {
+    if (child.stdinPipe >= 0)
+        close(child.stdinPipe);
+    child.stdinPipe = -1;
 }
 
 void collectOutput(ChildProcess& child) {
@@ -125,7 +168,7 @@ void stopChild(ChildProcess& child) {
         reap(child, 0);
     }
     collectOutput(child);
-    for (int* fd : {&child.stdoutPipe, &child.stderrPipe}) {
+    for (int* fd : {&child.stdoutPipe, &child.stderrPipe, &child.stdinPipe}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;

@@ -10,13 +10,23 @@ struct ChildProcess {
     int pid = -1;
     int stdoutPipe = -1;
     int stderrPipe = -1;
+    int stdinPipe = -1;  // the write end when started with ChildInput::pipe
     std::string out;
     std::string err;
     int exitCode = -1;  // set once the process has ended
 };
 
+// What the program gets as its standard input.
+enum class ChildInput { inherit, pipe, devNull, closed };
+
 // Starts program with args; false when it could not be started.
 bool spawnChild(ChildProcess& child, const std::string& program, const std::vector<std::string>& args);
+bool spawnChild(ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+                ChildInput input);
+// Writes text to the program's input pipe (all of it, or false).
+bool writeToChild(ChildProcess& child, const std::string& text);
+// Closes the input pipe: the program reads the end of its input.
+void closeChildInput(ChildProcess& child);
 // Collects output that is waiting without blocking.
 void collectOutput(ChildProcess& child);
 // Waits until text appears on stdout (or stderr) or timeoutMs pass.

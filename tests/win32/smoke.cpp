@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/Clock.h"
+#include "platform/ConsoleInput.h"
 #include "platform/Crypto.h"
 #include "platform/Debug.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Net.h"
 #include "platform/Paths.h"
@@ -207,6 +210,23 @@ void profileAndPaths() {
     debugOutput("korva smoke: debugger output\n");
 }
 
+void consoleAndStatusFile() {
+    // Run from a console or with piped input, the console opens; never does a read wait.
+    char input[64];
+    if (openConsoleInput()) {
+        const uint64_t before = tickCount();
+        check("a console read does not wait", readConsoleInput(input, sizeof input) >= -1 && tickCount() - before < 500);
+    }
+    std::error_code error;
+    const std::string file = (std::filesystem::temp_directory_path(error) / "korva_smoke.json").string();
+    check("a file is replaced whole", replaceFileWhole(file.c_str(), "{}\n", 3) == ReplaceResult::done &&
+                                          replaceFileWhole(file.c_str(), "[]\n", 3) == ReplaceResult::done &&
+                                          std::filesystem::file_size(file, error) == 3);
+    std::filesystem::remove(file, error);
+    check("a missing folder is told apart",
+          replaceFileWhole("C:\\no-such-folder-korva\\x.json", "{}", 2) == ReplaceResult::noFolder);
+}
+
 }  // namespace
 
 int main() {
@@ -218,6 +238,7 @@ int main() {
     tcp();
     processAndSection();
     profileAndPaths();
+    consoleAndStatusFile();
     stopNetworking();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

@@ -15,6 +15,7 @@ const char usageText[] =
     "Usage: krvbot --search\n"
     "       krvbot [options] ADDRESS      ADDRESS is IPv4[:port][/HOSTCODE]\n"
     "Options:\n"
+    "  --search             list the rooms that answer a LAN search, then exit\n"
     "  --name NAME          player name (default Player)\n"
     "  --count N            N players from this process, named NAME1..NAMEN (1-32)\n"
     "  --seconds S          leave the room after S seconds (default: on Ctrl+C)\n"
@@ -26,6 +27,7 @@ const char usageText[] =
     "                       into DIR/KORVACache\n"
     "  --avatar NAME.mdl    every bot wears the skin DIR/ModModels/NAME.mdl with NAME.tex (needs\n"
     "                       --root) and publishes it when the room shares skins\n"
+    "  --bind IPv4          send from this local address (another machine's, on a loopback test)\n"
     "  --help               this text\n";
 
 namespace {
@@ -143,6 +145,12 @@ bool parseBotOptions(int argc, const char* const* argv, BotOptions& options, con
             if (!validAvatarName(options.avatar)) {
                 error = "--avatar: NAME.mdl of 5 to 39 letters, digits, '.', '-' or '_', "
                         "not starting with '.' and without \"..\"";
+                return false;
+            }
+        } else if (std::strcmp(arg, "--bind") == 0) {
+            if (!takesValue("--bind needs a value")) return false;
+            if (!platform::parseIpv4(value, options.bind) || options.bind == 0) {
+                error = "--bind: an IPv4 address of this machine";
                 return false;
             }
         } else if (std::strcmp(arg, "--root") == 0) {

@@ -27,6 +27,7 @@ struct BotOptions {
     Tag hostCode{};
     char avatar[skinNameSize] = {};   // NAME.mdl worn by every bot; empty: none
     const char* root = nullptr;       // folder holding ModModels and KORVACache; null: no skin sharing
+    uint32_t bind = 0;                // local IPv4 to send from (network order); 0: any
 };
 
 // Reads argv into options; on a bad argument returns false with a one-line reason in error.

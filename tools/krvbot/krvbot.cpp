@@ -62,6 +62,18 @@ int runSearch() {
     return 0;
 }
 
+// Opens the session's socket on one local address instead of any: the room then sees the bot
+// coming from that address.
+bool bindSession(Network& network, uint32_t ip) {
+    if (!network.start()) return false;
+    const platform::Socket bound = platform::openUdp(ip, 0);
+    if (bound == platform::invalidSocket) return false;
+    platform::closeSocket(network.socket);
+    platform::setReceiveBuffer(bound, sessionReceiveBuffer);
+    network.socket = bound;
+    return true;
+}
+
 int runRoom(const BotOptions& options, const BotSkin& skin) {
     // Every session up front, in one allocation: nothing is allocated while the bots run.
     std::unique_ptr<Network[]> networks(new Network[size_t(options.count)]);
@@ -79,6 +91,12 @@ int runRoom(const BotOptions& options, const BotSkin& skin) {
         copyText(bot.name, sizeof bot.name, numbered, sizeof numbered);
         bot.wantStart = options.startMap != noStart || options.friendlyFire;
         bot.network->setName(bot.name);
+        if (options.bind != 0 && !bindSession(*bot.network, options.bind)) {
+            char address[16];
+            platform::formatIpv4(options.bind, address);
+            std::fprintf(stderr, "krvbot: cannot send from %s\n", address);
+            return 2;
+        }
         bot.network->join(options.room, options.hostCode);
     }
 
