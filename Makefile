@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PORT ?= 27920
 
-.PHONY: deps build server test asan tsan fuzz win32 package package-check ci clean
+.PHONY: deps build server test asan tsan fuzz win32 wine package package-check ci clean
 
 deps:
 	@scripts/deps.sh base
@@ -45,6 +45,14 @@ win32:
 	@cmake --build build/mingw -j $(JOBS)
 	scripts/check-win32.sh build/mingw
 
+# The Windows programs under Wine, against the Linux build's end-to-end tests.
+WINE_TESTS = e2e_tests e2e_skins_tests relay_tests KRVServer KRVRelay krvbot
+wine:
+	@scripts/deps.sh ci
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target $(WINE_TESTS)
+	JOBS=$(JOBS) scripts/wine.sh build/default
+
 # Release archives for players and operators in dist/ (see scripts/package.sh).
 package:
 	@scripts/package.sh
@@ -56,7 +64,7 @@ package-check: package
 	cd build/default && ctest --output-on-failure -L package -E package_archives
 	KORVA_DIST=$(CURDIR)/dist scripts/package-check.sh build/default
 
-ci: test asan tsan fuzz win32 package-check
+ci: test asan tsan fuzz win32 package-check wine
 
 clean:
 	rm -rf build dist

@@ -12,7 +12,7 @@
 //   callThis(routine, object, args...)   this-call: object is the hidden first argument, callee cleans
 //   callPlain(routine, args...)          plain call, caller cleans
 //   callStd(routine, args...)            plain call, callee cleans
-//   ...Float variants for routines that return a float.
+//   ...Float variants for routines that return a float; callThisBool, callPlainBool for a bool.
 //   thisCallEntry<F>(), plainCallEntry<F>(), stdCallEntry<F>()  host address of replacement F
 namespace mp::host {
 
@@ -63,3 +63,19 @@ constexpr T fromWord(uint32_t word) {
 #else
 #include "host/sim/SimCall.h"
 #endif
+
+namespace mp::host {
+
+// A host routine's bool result is AL alone: the rest of EAX holds whatever the routine left there.
+constexpr bool hostBool(uint32_t result) { return (result & 0xFF) != 0; }
+
+template <class... A>
+bool callThisBool(Addr routine, Addr object, A... args) {
+    return hostBool(callThis(routine, object, args...));
+}
+template <class... A>
+bool callPlainBool(Addr routine, A... args) {
+    return hostBool(callPlain(routine, args...));
+}
+
+}  // namespace mp::host

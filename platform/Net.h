@@ -102,6 +102,10 @@ bool setTimeouts(Socket socket, uint32_t receiveMs, uint32_t sendMs);
 // Sends or receives exactly length bytes; false on error, time-out or (receive) an early close.
 bool sendAll(Socket socket, const void* data, size_t length);
 bool receiveAll(Socket socket, void* buffer, size_t length);
+// One send or receive call: how many bytes moved (at least 1), 0 when the peer closed (receive),
+// -1 on error or time-out. Callers that bound a whole exchange look at the clock between calls.
+long sendSome(Socket socket, const void* data, size_t length);
+long receiveSome(Socket socket, void* buffer, size_t capacity);
 // Stops sending (graceful close of our half).
 void shutdownSend(Socket socket);
 

@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
 # Installs what building and testing needs, only when something is missing.
-# Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime and the mingw-w64 cross-compiler)
+# Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime, the mingw-w64 cross-compilers and Wine)
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+refreshed=0
 if [ "${1:-base}" = ci ]; then
-  want+=(clang libclang-rt-dev g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686)
+  want+=(clang libclang-rt-dev g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686 wine wine32:i386)
+  # Where the processor mode leaves out 32-bit programs, Wine runs a 64-bit build of the programs.
+  want+=(wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+  # Wine runs the 32-bit Windows programs; its 32-bit half comes from the i386 architecture.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "Adding the i386 architecture"
+    $sudo dpkg --add-architecture i386
+    $sudo apt-get update -qq
+    refreshed=1
+  fi
 fi
 missing=()
 for p in "${want[@]}"; do
@@ -12,7 +24,5 @@ for p in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-$sudo apt-get update -qq
+[ $refreshed = 1 ] || $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -20,6 +20,7 @@ uint32_t takeDamage(const Call& call) {
     return 1;
 }
 
+
 struct Quiet {
     Addr at;
     const char* name;

@@ -1,10 +1,9 @@
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <limits>
 #include <string>
 #include <string_view>
 
+#include "platform/RegularFile.h"
 #include "skins/CacheLayout.h"
 #include "skins/LocalPaths.h"
 #include "skins/NameRules.h"
@@ -34,6 +33,42 @@ bool lowercaseDigest(std::string_view digest) {
 }
 
 enum class Entry { skip, found, refused };
+
+// The manifest's lines, read block by block from the file it owns.
+struct ManifestLines {
+    platform::File file;
+    uint64_t left;  // bytes of the file not read yet
+    char block[16384];
+    size_t at = 0, filled = 0;
+    ~ManifestLines() { platform::closeFile(file); }
+};
+
+enum class Line { read, end, failed };
+
+// The next line, without its line feed; a line too long for line is skipped whole and reported
+// with tooLong set.
+Line nextLine(ManifestLines& lines, char (&line)[maxManifestLine], size_t& length, bool& tooLong) {
+    length = 0;
+    tooLong = false;
+    bool any = false;
+    for (;;) {
+        if (lines.at == lines.filled) {
+            if (lines.left == 0) return any ? Line::read : Line::end;
+            const size_t want = lines.left < sizeof lines.block ? size_t(lines.left) : sizeof lines.block;
+            if (!platform::readFile(lines.file, lines.block, want)) return Line::failed;
+            lines.left -= want;
+            lines.at = 0;
+            lines.filled = want;
+        }
+        any = true;
+        const char c = lines.block[lines.at++];
+        if (c == '\n') return Line::read;
+        if (length + 1 < maxManifestLine)
+            line[length++] = c;
+        else
+            tooLong = true;
+    }
+}
 
 // One manifest line: where the model or texture it names lies, if it names one of them.
 Entry readEntry(std::string_view line, std::string_view wanted, std::filesystem::path& location) {
@@ -79,31 +114,26 @@ bool cachedAvatarPair(const std::filesystem::path& root, const platform::SocketA
         if (manifest.empty() || !std::filesystem::exists(root, error) || !std::filesystem::exists(manifest, error))
             return false;
         if (!safeLocal(root, manifest.lexically_relative(root))) return false;
-        std::ifstream file(manifest, std::ios::binary);
-        if (!file) return false;
+        ManifestLines lines{platform::openRegularFile(manifest), 0};
+        if (lines.file == platform::invalidFile || !platform::fileSize(lines.file, lines.left))
+            return false;
 
         std::string wantedModel = std::string(modelsFolder) + "/" + name;
         std::string wantedTexture = std::string(modelsFolder) + "/" + textureName;
         std::filesystem::path modelLocation, textureLocation;
         char line[maxManifestLine];
         while (modelLocation.empty() || textureLocation.empty()) {
-            file.getline(line, sizeof line);
-            if (file.bad()) return false;
-            bool ended = file.eof();
-            if (file.fail() && !ended) {  // longer than the buffer
-                file.clear();
-                file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-                continue;
-            }
-            size_t length = size_t(file.gcount());
-            if (length == 0 && ended) break;
-            if (!ended) --length;  // the line feed
+            size_t length;
+            bool tooLong;
+            const Line read = nextLine(lines, line, length, tooLong);
+            if (read == Line::failed) return false;
+            if (read == Line::end) break;
+            if (tooLong) continue;
             std::string_view text(line, length);
             for (auto [wanted, location] : {std::pair{&wantedModel, &modelLocation}, std::pair{&wantedTexture, &textureLocation}}) {
                 Entry entry = readEntry(text, *wanted, *location);
                 if (entry == Entry::refused) return false;
             }
-            if (ended) break;
         }
         if (modelLocation.empty() || textureLocation.empty()) return false;
         if (!safeLocal(root, modelLocation) || !safeLocal(root, textureLocation)) return false;

@@ -1,11 +1,11 @@
 #include "skins/AvatarFiles.h"
 
-#include <fstream>
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "platform/PathState.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "skins/LocalPaths.h"
 #include "skins/NameRules.h"
@@ -34,16 +34,18 @@ bool sameAscii(std::string_view a, std::string_view b) {
 bool readAvatar(const fs::path& root, const fs::path& relative, std::vector<uint8_t>& out) {
     try {
         if (!safeLocal(root, relative)) return false;
-        fs::path path = root / relative;
-        std::error_code error;
-        uint64_t size = fs::file_size(path, error);
-        if (error || size < 1 || size > maxSkinFileSize) return false;
-        out.resize(size_t(size));
-        std::ifstream file;
-        file.rdbuf()->pubsetbuf(nullptr, 0);
-        file.open(path, std::ios::binary);
-        return file && file.read(reinterpret_cast<char*>(out.data()), std::streamsize(size)) &&
-               uint64_t(file.gcount()) == size;
+        platform::File file = platform::openRegularFile(root / relative);
+        if (file == platform::invalidFile) return false;
+        uint64_t size = 0;
+        bool read = platform::fileSize(file, size) && size >= 1 && size <= maxSkinFileSize;
+        try {
+            if (read) out.resize(size_t(size));
+        } catch (const std::bad_alloc&) {
+            read = false;
+        }
+        read = read && platform::readFile(file, out.data(), out.size());
+        platform::closeFile(file);
+        return read;
     } catch (...) {
         return false;
     }
@@ -51,12 +53,10 @@ bool readAvatar(const fs::path& root, const fs::path& relative, std::vector<uint
 
 bool writeAvatar(const fs::path& path, const void* bytes, size_t length) {
     try {
-        if (platform::pathState(path) == platform::PathState::reparsePoint) return false;
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        if (!file) return false;
-        file.write(static_cast<const char*>(bytes), std::streamsize(length));
-        file.close();
-        return !file.fail();
+        platform::File file = platform::createRegularFile(path);
+        if (file == platform::invalidFile) return false;
+        const bool written = platform::writeFile(file, bytes, length);
+        return platform::closeFile(file) && written;
     } catch (...) {
         return false;
     }

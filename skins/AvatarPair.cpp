@@ -6,6 +6,27 @@
 #include "skins/SkinStream.h"
 
 namespace mp {
+namespace {
+
+// Sizes both files as the manifest announces; nothing for an invalid manifest.
+bool makeRoom(AvatarPair& pair) {
+    if (!validManifest(pair.manifest)) return false;
+    try {
+        pair.model.resize(pair.manifest.modelSize);
+        pair.texture.resize(pair.manifest.textureSize);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool receivedAsAnnounced(const AvatarPair& pair) {
+    SkinManifest received;
+    if (!describePair(pair, received) || !(received == pair.manifest)) return false;
+    return validPair(pair);
+}
+
+}  // namespace
 
 bool validPair(const AvatarPair& pair) {
     krvassets::HumanoidModel model;
@@ -24,20 +45,19 @@ bool sendPair(platform::Socket socket, const AvatarPair& pair) {
            sendPieces(socket, pair.texture.data(), pair.texture.size());
 }
 
+bool sendPair(PacedSocket& link, const AvatarPair& pair) {
+    return pacedSend(link, pair.model.data(), pair.model.size()) &&
+           pacedSend(link, pair.texture.data(), pair.texture.size());
+}
+
 bool receivePair(platform::Socket socket, AvatarPair& pair) {
-    if (!validManifest(pair.manifest)) return false;
-    try {
-        pair.model.resize(pair.manifest.modelSize);
-        pair.texture.resize(pair.manifest.textureSize);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!receivePieces(socket, pair.model.data(), pair.model.size()) ||
-        !receivePieces(socket, pair.texture.data(), pair.texture.size()))
-        return false;
-    SkinManifest received;
-    if (!describePair(pair, received) || !(received == pair.manifest)) return false;
-    return validPair(pair);
+    return makeRoom(pair) && receivePieces(socket, pair.model.data(), pair.model.size()) &&
+           receivePieces(socket, pair.texture.data(), pair.texture.size()) && receivedAsAnnounced(pair);
+}
+
+bool receivePair(PacedSocket& link, AvatarPair& pair) {
+    return makeRoom(pair) && pacedReceive(link, pair.model.data(), pair.model.size()) &&
+           pacedReceive(link, pair.texture.data(), pair.texture.size()) && receivedAsAnnounced(pair);
 }
 
 }  // namespace mp

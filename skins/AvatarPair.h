@@ -4,6 +4,7 @@
 
 #include "platform/Net.h"
 #include "skins/SkinManifest.h"
+#include "skins/SkinPace.h"
 
 namespace mp {
 
@@ -25,5 +26,8 @@ bool sendPair(platform::Socket socket, const AvatarPair& pair);
 // Receives the files pair.manifest announces and accepts them only when their sizes and digests
 // match it and both archives pass their checks. Nothing is read for an invalid manifest.
 bool receivePair(platform::Socket socket, AvatarPair& pair);
+// The same for a client, within its exchange's pace.
+bool sendPair(PacedSocket& link, const AvatarPair& pair);
+bool receivePair(PacedSocket& link, AvatarPair& pair);
 
 }  // namespace mp

@@ -1,7 +1,7 @@
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "platform/RegularFile.h"
 #include "skins/CacheLayout.h"
 #include "skins/LocalPaths.h"
 #include "skins/NameRules.h"
@@ -22,9 +22,11 @@ bool roomAvatarReady(const std::filesystem::path& root, const std::filesystem::p
             return false;
         std::filesystem::path base = root / folder;
         SkinManifest manifest;
-        std::ifstream ready(base / roomReadyFile, std::ios::binary);
-        if (!ready.read(reinterpret_cast<char*>(&manifest), sizeof manifest)) return false;
-        if (!validManifest(manifest)) return false;
+        platform::File ready = platform::openRegularFile(base / roomReadyFile);
+        if (ready == platform::invalidFile) return false;
+        const bool read = platform::readFile(ready, &manifest, sizeof manifest);
+        platform::closeFile(ready);
+        if (!read || !validManifest(manifest)) return false;
         uint8_t digest[32];
         if (!hashFile(base / roomModelFile, manifest.modelSize, digest) ||
             std::memcmp(digest, manifest.modelDigest, sizeof digest) != 0)

@@ -1,13 +1,26 @@
 #include "skins/Sha.h"
 
-#include <fstream>
-#include <system_error>
+#include "platform/RegularFile.h"
 
 namespace mp {
 namespace {
 
 // Reads of at most this many bytes, as every file the skin share touches is read.
 constexpr size_t fileBlock = 16384;
+
+bool hashOpenFile(platform::File file, uint64_t expectedSize, uint8_t (&digest)[32]) {
+    uint64_t size = 0;
+    if (!platform::fileSize(file, size) || size != expectedSize) return false;
+    Sha sha;
+    if (!sha.open()) return false;
+    uint8_t block[fileBlock];
+    for (uint64_t left = expectedSize; left > 0;) {
+        size_t want = left < fileBlock ? size_t(left) : fileBlock;
+        if (!platform::readFile(file, block, want) || !sha.add(block, want)) return false;
+        left -= want;
+    }
+    return sha.finish(digest);
+}
 
 }  // namespace
 
@@ -34,23 +47,11 @@ bool Sha::finish(uint8_t (&digest)[32]) {
 
 bool hashFile(const std::filesystem::path& path, uint64_t expectedSize, uint8_t (&digest)[32]) {
     try {
-        std::error_code error;
-        uint64_t size = std::filesystem::file_size(path, error);
-        if (error || size != expectedSize) return false;
-        std::ifstream file;
-        file.rdbuf()->pubsetbuf(nullptr, 0);
-        file.open(path, std::ios::binary);
-        if (!file) return false;
-        Sha sha;
-        if (!sha.open()) return false;
-        char block[fileBlock];
-        for (uint64_t left = expectedSize; left > 0;) {
-            size_t want = left < fileBlock ? size_t(left) : fileBlock;
-            if (!file.read(block, std::streamsize(want)) || size_t(file.gcount()) != want) return false;
-            if (!sha.add(block, want)) return false;
-            left -= want;
-        }
-        return sha.finish(digest);
+        platform::File file = platform::openRegularFile(path);
+        if (file == platform::invalidFile) return false;
+        const bool hashed = hashOpenFile(file, expectedSize, digest);
+        platform::closeFile(file);
+        return hashed;
     } catch (...) {
         return false;
     }

@@ -22,7 +22,8 @@ struct Sha {
     platform::Sha256State* state = nullptr;
 };
 
-// SHA-256 of a file that must be exactly expectedSize bytes long; read raw, 16 KiB at a time.
+// SHA-256 of a regular file (not a link, pipe or device) that must be exactly expectedSize bytes
+// long; read raw, 16 KiB at a time.
 bool hashFile(const std::filesystem::path& path, uint64_t expectedSize, uint8_t (&digest)[32]);
 
 }  // namespace mp

@@ -1,8 +1,9 @@
 #include "skins/SkinExchange.h"
 
 #include <cstring>
-#include <fstream>
 
+#include "platform/Clock.h"
+#include "platform/RegularFile.h"
 #include "skins/LocalPaths.h"
 #include "skins/Sha.h"
 #include "skins/SkinStream.h"
@@ -21,18 +22,23 @@ bool relativePath(const std::string& name, std::filesystem::path& out) {
 }
 
 bool streamFile(platform::Socket socket, const std::filesystem::path& path, uint64_t size) {
-    std::ifstream file;
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(path, std::ios::binary);
-    if (!file) return false;
+    platform::File file = platform::openRegularFile(path);
+    if (file == platform::invalidFile) return false;
+    bool streamed = true;
     char piece[skinSharePiece];
-    for (uint64_t left = size; left > 0;) {
+    for (uint64_t left = size; streamed && left > 0;) {
         size_t want = left < skinSharePiece ? size_t(left) : skinSharePiece;
-        if (!file.read(piece, std::streamsize(want)) || size_t(file.gcount()) != want) return false;
-        if (!platform::sendAll(socket, piece, want)) return false;
+        streamed = platform::readFile(file, piece, want) && platform::sendAll(socket, piece, want);
         left -= want;
     }
-    return true;
+    platform::closeFile(file);
+    return streamed;
+}
+
+bool sendRequest(PacedSocket& link, const SkinRequest& request) {
+    uint8_t message[skinRequestMessageSize];
+    skinRequestMessage(request, message);
+    return pacedSend(link, message, sizeof message);
 }
 
 bool readChoice(platform::Socket socket, uint8_t& choice) {
@@ -74,18 +80,20 @@ platform::Socket openSkinConnection(const platform::SocketAddress& server) {
 
 bool uploadSkin(platform::Socket socket, const SkinRequest& request, const AvatarPair& pair) {
     if (!validSkinRequest(request) || request.upload != 1 || !validManifest(pair.manifest)) return false;
-    if (!sendSkinRequest(socket, request) || !sendManifest(socket, pair.manifest)) return false;
+    PacedSocket link = pacedSocket(socket, platform::tickCount());
+    if (!sendRequest(link, request) || !pacedSend(link, &pair.manifest, sizeof pair.manifest)) return false;
     uint8_t status;
-    if (!readByte(socket, status)) return false;
+    if (!pacedReceive(link, &status, 1)) return false;
     if (status == statusAlreadyShared) return true;
-    if (status != statusSendPair || !sendPair(socket, pair)) return false;
-    return readByte(socket, status) && status == statusStored;
+    if (status != statusSendPair || !sendPair(link, pair)) return false;
+    return pacedReceive(link, &status, 1) && status == statusStored;
 }
 
 bool downloadSkin(platform::Socket socket, const SkinRequest& request, AvatarPair& pair) {
     if (!validSkinRequest(request) || request.upload != 0) return false;
-    if (!sendSkinRequest(socket, request) || !readManifest(socket, pair.manifest)) return false;
-    return receivePair(socket, pair);
+    PacedSocket link = pacedSocket(socket, platform::tickCount());
+    if (!sendRequest(link, request) || !pacedReceive(link, &pair.manifest, sizeof pair.manifest)) return false;
+    return receivePair(link, pair);
 }
 
 bool serveCatalogue(platform::Socket socket, const std::filesystem::path& root, const CatalogEntry* entries,

@@ -16,6 +16,8 @@ namespace mp {
 // and receive skinTransferTimeoutMs. invalidSocket on failure.
 platform::Socket openSkinConnection(const platform::SocketAddress& server);
 
+// The two client exchanges run under the client pace (SkinPace.h) from their first byte, on top of
+// each call's own limit, so a room cannot hold them by trickling.
 // Client: publishes pair (its manifest already described). True when the server answered "already
 // shared", or asked for the pair and then confirmed it stored.
 bool uploadSkin(platform::Socket socket, const SkinRequest& request, const AvatarPair& pair);

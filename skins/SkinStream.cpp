@@ -50,10 +50,14 @@ bool readSkinRequest(platform::Socket socket, SkinRequest& request, uint64_t dea
     return receiveBefore(socket, &request, sizeof request, deadline) && validSkinRequest(request);
 }
 
-bool sendSkinRequest(platform::Socket socket, const SkinRequest& request) {
-    uint8_t message[sizeof skinRequestMagic + sizeof(SkinRequest)];
+void skinRequestMessage(const SkinRequest& request, uint8_t (&message)[skinRequestMessageSize]) {
     std::memcpy(message, skinRequestMagic, sizeof skinRequestMagic);
     std::memcpy(message + sizeof skinRequestMagic, &request, sizeof request);
+}
+
+bool sendSkinRequest(platform::Socket socket, const SkinRequest& request) {
+    uint8_t message[skinRequestMessageSize];
+    skinRequestMessage(request, message);
     return platform::sendAll(socket, message, sizeof message);
 }
 

@@ -23,6 +23,8 @@ RequestKind readRequestKind(platform::Socket socket, uint64_t deadline);
 // or is not valid.
 bool readSkinRequest(platform::Socket socket, SkinRequest& request, uint64_t deadline);
 // Magic and request in one write, as the client opens a skin exchange.
+constexpr size_t skinRequestMessageSize = sizeof skinRequestMagic + sizeof(SkinRequest);
+void skinRequestMessage(const SkinRequest& request, uint8_t (&message)[skinRequestMessageSize]);
 bool sendSkinRequest(platform::Socket socket, const SkinRequest& request);
 
 bool sendManifest(platform::Socket socket, const SkinManifest& manifest);

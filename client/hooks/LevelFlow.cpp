@@ -61,7 +61,7 @@ void reportCheckpoint(Addr checkpoint) {
 }  // namespace
 
 // Ped* __thiscall PedFactory::construct(const PedDescription* description) at 0x51E860
-uint32_t createLocalPed(Addr factory, Addr description) {
+uint32_t createLocalPed(Addr factory, Addr description) noexcept {
     const uint32_t ped = host::callThis(0x51E860, factory, description);
     // The local player (kind 527) is remembered with the map he was built in.
     if (description && host::read<uint32_t>(description + 0x4) == 527) {
@@ -72,12 +72,12 @@ uint32_t createLocalPed(Addr factory, Addr description) {
 }
 
 // int __thiscall ModelPair::load(const char* texturePath, const char* modelPath) at 0x5BC3D0
-uint32_t loadBasePlayerModel(Addr record, Addr texturePath, Addr modelPath) {
+uint32_t loadBasePlayerModel(Addr record, Addr texturePath, Addr modelPath) noexcept {
     return host::callThis(0x5BC3D0, record, texturePath, modelPath);
 }
 
 // void __thiscall Lift::start(void) at 0x52F5E0
-uint32_t liftMove(Addr lift) {
+uint32_t liftMove(Addr lift) noexcept {
     const uint32_t result = host::callThis(facts::startLift, lift);
     if (!inCoop || !lift || host::read<uint32_t>(facts::localPlayer) == 0) return result;
     if (lift != findNamedEntity(liftName) || classWordOf(lift) != facts::liftClass) return result;
@@ -91,7 +91,7 @@ uint32_t liftMove(Addr lift) {
 }
 
 // void __cdecl streamEntities(void) at 0x5C55B0
-uint32_t streamLevelEntities() {
+uint32_t streamLevelEntities() noexcept {
     // While the room's level start is under way, the level streams in only around its own player.
     if (loadingNetworkMap != noMap &&
         (constructedMap != loadingNetworkMap || constructedPlayer != host::read<uint32_t>(facts::localPlayer))) {
@@ -101,13 +101,13 @@ uint32_t streamLevelEntities() {
 }
 
 // int __thiscall Checkpoint::save(void) at 0x531740
-uint32_t saveCheckpoint(Addr checkpoint) {
+uint32_t saveCheckpoint(Addr checkpoint) noexcept {
     const uint32_t result = host::callThis(facts::saveNativeCheckpoint, checkpoint);
     if (checkpointMapRevision != 0 && currentMap() == checkpointMap) reportCheckpoint(checkpoint);
     return result;
 }
 
-int32_t gatedTriggerAnswer(Addr candidate, uint32_t slot) {
+int32_t gatedTriggerAnswer(Addr candidate, uint32_t slot) noexcept {
     if (!candidate) return -1;
     const Addr trigger = gateTrigger();
     if (!trigger || host::read<uint32_t>(trigger + slot) != candidate) return -1;
@@ -115,7 +115,7 @@ int32_t gatedTriggerAnswer(Addr candidate, uint32_t slot) {
 }
 
 // int __cdecl sendTriggerEvent(void* entity, int event) at 0x5DF960
-uint32_t dispatchSceneTrigger(Addr entity, int32_t event) {
+uint32_t dispatchSceneTrigger(Addr entity, int32_t event) noexcept {
     if (event != 4) return host::callPlain(facts::sendTriggerEvent, entity, event);
     const Addr trigger = gateTrigger();
     if (!trigger || entity != trigger) return host::callPlain(facts::sendTriggerEvent, entity, event);

@@ -29,9 +29,8 @@ bool hostTextEquals(host::Addr chars, const char* text) {
 bool nativePage(const char* page) {
     const host::Addr frontend = frontendObject();
     if (!frontend) return false;
-    // bool __thiscall Frontend::pageActive(StringView page) at 0x5623F0; only AL carries the result.
-    const uint32_t active = host::callThis(facts::frontendPageActive, frontend, host::local(page), viewLength(page));
-    return (active & 0xFF) != 0;
+    // bool __thiscall Frontend::pageActive(StringView page) at 0x5623F0
+    return host::callThisBool(facts::frontendPageActive, frontend, host::local(page), viewLength(page));
 }
 
 void nativeNavigate(const char* page) {

@@ -8,9 +8,13 @@ host::Addr original = 0;
 void (*onFrame)() = nullptr;
 std::atomic<uint32_t> gameplayThread{0};
 
-void frameBody() {
+void frameBody() noexcept {
     gameplayThread.store(host::currentThread(), std::memory_order_relaxed);
-    if (onFrame) onFrame();
+    // Nothing thrown may reach the host's frame: a failed callback leaves the frame to the host.
+    try {
+        if (onFrame) onFrame();
+    } catch (...) {
+    }
 }
 
 }  // namespace mp
@@ -20,8 +24,8 @@ void frameBody() {
 // Natively the host's registers and stack must reach `original` untouched: `frame` keeps the
 // scratch registers around the body and leaves by a jump, so the host gets original's result in EAX.
 extern "C" {
-__attribute__((force_align_arg_pointer, used)) void korvaFrameBody() asm("korva_frame_body");
-void korvaFrameBody() { mp::frameBody(); }
+__attribute__((force_align_arg_pointer, used)) void korvaFrameBody() noexcept asm("korva_frame_body");
+void korvaFrameBody() noexcept { mp::frameBody(); }
 __attribute__((naked)) void korvaFrame() asm("korva_frame");
 void korvaFrame() {
     asm volatile(
@@ -47,7 +51,7 @@ namespace {
 
 // The simulated host calls `frame` like any routine; the same observable order holds: record, run
 // the callback, then hand back exactly what original returns.
-uint32_t frame() {
+uint32_t frame() noexcept {
     frameBody();
     return host::callPlain(original);
 }

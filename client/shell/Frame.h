@@ -19,7 +19,7 @@ extern void (*onFrame)();               // the per-frame callback
 extern std::atomic<uint32_t> gameplayThread;
 
 // Records the thread and runs onFrame; `frame` calls it before continuing into original.
-void frameBody();
+void frameBody() noexcept;
 
 // The address at which the host reaches `frame`.
 host::Addr frameAddress();

@@ -13,4 +13,5 @@ if(TARGET e2e_skins_tests)
 endif()
 
 korva_fuzz(fuzz_skins_request tests/fuzz/fuzz_skins_request.cpp korva_assets)
+korva_fuzz(fuzz_skins_manifest tests/fuzz/fuzz_skins_manifest.cpp korva_assets)
 korva_bench(skins_bench SOURCES bench/skins_bench.cpp LIBS korva_assets korva_archive_builder korva_testclient)

@@ -1,6 +1,7 @@
 #pragma once
 // Native binding of host/Call.h: real calls through function pointers with the host's conventions.
 #include <cstdint>
+#include <utility>
 
 namespace mp::host {
 
@@ -48,18 +49,27 @@ uint32_t callStd(Addr routine, A... args) {
 namespace detail {
 
 template <auto F, class R, class... A>
-R __attribute__((thiscall)) thisThunk(A... args) { return F(args...); }
+R __attribute__((thiscall)) thisThunk(A... args) noexcept { return F(args...); }
 template <auto F, class R, class... A>
-R __attribute__((cdecl)) plainThunk(A... args) { return F(args...); }
+R __attribute__((cdecl)) plainThunk(A... args) noexcept { return F(args...); }
 template <auto F, class R, class... A>
-R __attribute__((stdcall)) stdThunk(A... args) { return F(args...); }
+R __attribute__((stdcall)) stdThunk(A... args) noexcept { return F(args...); }
 
 template <auto F, class R, class... A>
-Addr thisEntryOf(R (*)(A...)) { return Addr(reinterpret_cast<uintptr_t>(&thisThunk<F, R, A...>)); }
+Addr thisEntryOf(R (*)(A...)) {
+    static_assert(noexcept(F(std::declval<A>()...)), "a replacement is entered from host code: it must be noexcept");
+    return Addr(reinterpret_cast<uintptr_t>(&thisThunk<F, R, A...>));
+}
 template <auto F, class R, class... A>
-Addr plainEntryOf(R (*)(A...)) { return Addr(reinterpret_cast<uintptr_t>(&plainThunk<F, R, A...>)); }
+Addr plainEntryOf(R (*)(A...)) {
+    static_assert(noexcept(F(std::declval<A>()...)), "a replacement is entered from host code: it must be noexcept");
+    return Addr(reinterpret_cast<uintptr_t>(&plainThunk<F, R, A...>));
+}
 template <auto F, class R, class... A>
-Addr stdEntryOf(R (*)(A...)) { return Addr(reinterpret_cast<uintptr_t>(&stdThunk<F, R, A...>)); }
+Addr stdEntryOf(R (*)(A...)) {
+    static_assert(noexcept(F(std::declval<A>()...)), "a replacement is entered from host code: it must be noexcept");
+    return Addr(reinterpret_cast<uintptr_t>(&stdThunk<F, R, A...>));
+}
 
 }  // namespace detail
 

@@ -74,11 +74,13 @@ uint32_t plainAdapter(uint32_t, const uint32_t* args) {
 
 template <auto F, class R, class Self, class... A>
 Addr thisEntryOf(R (*)(Self, A...)) {
+    static_assert(noexcept(F(std::declval<Self>(), std::declval<A>()...)), "a replacement is entered from host code: it must be noexcept");
     static const Addr entry = simRegisterEntry(Shape::thisCall, sizeof...(A), &thisAdapter<F, R, Self, A...>);
     return entry;
 }
 template <auto F, class R, class... A>
 Addr plainEntryOf(Shape shape, R (*)(A...)) {
+    static_assert(noexcept(F(std::declval<A>()...)), "a replacement is entered from host code: it must be noexcept");
     return simRegisterEntry(shape, sizeof...(A), &plainAdapter<F, R, A...>);
 }
 

@@ -309,6 +309,24 @@ bool receiveAll(Socket socket, void* buffer, size_t length) {
     return true;
 }
 
+long sendSome(Socket socket, const void* data, size_t length) {
+    for (;;) {
+        ssize_t sent = send(int(socket), data, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return sent < 0 ? -1 : long(sent);
+    }
+}
+
+long receiveSome(Socket socket, void* buffer, size_t capacity) {
+    for (;;) {
+        ssize_t got = recv(int(socket), buffer, capacity, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 ? -1 : long(got);
+    }
+}
+
 void shutdownSend(Socket socket) {
     if (socket != invalidSocket)
         shutdown(int(socket), SHUT_WR);

@@ -329,6 +329,22 @@ bool receiveAll(Socket socket, void* buffer, size_t length) {
     return true;
 }
 
+long sendSome(Socket socket, const void* data, size_t length) {
+    if (data == nullptr && length != 0)
+        return -1;
+    int chunk = length > largestChunk ? int(largestChunk) : int(length);
+    int sent = send(native(socket), static_cast<const char*>(data), chunk, 0);
+    return sent == SOCKET_ERROR ? -1 : long(sent);
+}
+
+long receiveSome(Socket socket, void* buffer, size_t capacity) {
+    if (buffer == nullptr && capacity != 0)
+        return -1;
+    int chunk = capacity > largestChunk ? int(largestChunk) : int(capacity);
+    int got = recv(native(socket), static_cast<char*>(buffer), chunk, 0);
+    return got == SOCKET_ERROR ? -1 : long(got);
+}
+
 void shutdownSend(Socket socket) {
     if (socket != invalidSocket)
         shutdown(native(socket), SD_SEND);

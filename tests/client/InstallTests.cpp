@@ -221,6 +221,33 @@ TEST_F(Install, AnySkippedGateKeepsTheGatesOpen) {
     }
 }
 
+// Tests A and B are this-calls on the shape with the sphere on the stack, test C a plain call
+// (sphere, shape). The gates used to take one plain argument: natively they read the wrong word
+// and left four bytes on the stack at the first trigger test.
+TEST_F(Install, TriggerGatesTakeTheCallShapesOfTheTests) {
+    ASSERT_TRUE(mp::installFrame(countFrame));
+    const Addr shape = mp::sim::allocateObject(0x40);
+    const Addr sphere = mp::sim::allocateObject(24);
+    const uint32_t sphereArg[] = {sphere};
+    const uint32_t sphereAndShape[] = {sphere, shape};
+    for (Addr site : {0x532A46u, 0x532CCFu, 0x532B6Fu}) {
+        SCOPED_TRACE(site);
+        const mp::sim::Outcome outcome =
+            mp::sim::callSite(site, mp::sim::CallShape::thisCall, shape, sphereArg, 1);
+        EXPECT_FALSE(mp::sim::faulted()) << mp::sim::faultMessage();
+        EXPECT_EQ(outcome.result, 1u);
+        EXPECT_EQ(outcome.returnTo, site + 5);
+    }
+    const mp::sim::Outcome c = mp::sim::callSite(0x532C5E, mp::sim::CallShape::plainCall, 0, sphereAndShape, 2);
+    EXPECT_FALSE(mp::sim::faulted()) << mp::sim::faultMessage();
+    EXPECT_EQ(c.result, 1u);
+
+    // The old reading of test A is refused by the game.
+    mp::sim::callSite(0x532A46, mp::sim::CallShape::plainCall, 0, sphereArg, 1);
+    EXPECT_TRUE(mp::sim::faulted());
+    mp::sim::clearFault();
+}
+
 TEST_F(Install, WritersCheckTheSiteBeforeWriting) {
     struct Case {
         const char* name;
@@ -263,6 +290,18 @@ TEST_F(Install, FrameRunsTheCallbackAndReturnsWhatOriginalReturns) {
     frames(3);
     EXPECT_EQ(framesSeen, 4);
     EXPECT_EQ(mp::sim::frontendUpdates(), 3u);
+}
+
+// Nothing thrown may cross the host's frame: a failing callback leaves the frame to the host.
+TEST_F(Install, FrameWithAFailingCallbackStillReturnsWhatOriginalReturns) {
+    ASSERT_TRUE(mp::installFrame([] {
+        ++framesSeen;
+        throw 1;
+    }));
+    EXPECT_EQ(mp::host::callPlain(mp::frameAddress()), mp::sim::frontendObject());
+    frames(2);
+    EXPECT_EQ(framesSeen, 3);
+    EXPECT_EQ(mp::sim::frontendUpdates(), 2u);
 }
 
 TEST_F(Install, NullBrainIsSkippedOnlyWithTheGuard) {

@@ -17,8 +17,6 @@
 namespace mp::test {
 namespace {
 
-std::string serverPath() { return buildDir() + "/KRVServer"; }
-
 class ServerProcessTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -33,7 +31,7 @@ protected:
         port = freeLoopbackPort();
         args.push_back("--port");
         args.push_back(std::to_string(port));
-        ASSERT_TRUE(spawnChild(server, serverPath(), args));
+        ASSERT_TRUE(spawnProgram(server, "KRVServer", args));
         ASSERT_TRUE(waitForOutput(server, "players\n", 5000)) << server.out << server.err;
     }
 
@@ -118,7 +116,7 @@ TEST_F(ServerProcessTest, RefusedStartsAndTheirExitCodes) {
     };
     for (const Case& c : cases) {
         ChildProcess child;
-        ASSERT_TRUE(spawnChild(child, serverPath(), c.args));
+        ASSERT_TRUE(spawnProgram(child, "KRVServer", c.args));
         EXPECT_EQ(waitForExit(child, 5000), c.code) << c.args[0];
         stopChild(child);
         EXPECT_EQ(child.err, c.err) << c.args[0];
@@ -131,7 +129,7 @@ TEST_F(ServerProcessTest, PortInUseIsReported) {
     platform::SocketAddress bound{};
     ASSERT_TRUE(platform::localAddress(holder, bound));
     ChildProcess child;
-    ASSERT_TRUE(spawnChild(child, serverPath(), {"--port", std::to_string(bound.port)}));
+    ASSERT_TRUE(spawnProgram(child, "KRVServer", {"--port", std::to_string(bound.port)}));
     EXPECT_EQ(waitForExit(child, 5000), 1);
     stopChild(child);
     platform::closeSocket(holder);
@@ -242,7 +240,7 @@ TEST_F(ServerProcessTest, TunnelRoomTakesItsHostCodeFromTheOwner) {
 TEST_F(ServerProcessTest, TunnelRoomWithoutTheOwnersKeyDoesNotStart) {
     ASSERT_TRUE(spawnChild(helper, "/bin/sleep", {"30"}));
     ChildProcess child;
-    ASSERT_TRUE(spawnChild(child, serverPath(), {"--tunnel", "--owner", std::to_string(helper.pid), "--port", "1"}));
+    ASSERT_TRUE(spawnProgram(child, "KRVServer", {"--tunnel", "--owner", std::to_string(helper.pid), "--port", "1"}));
     EXPECT_EQ(waitForExit(child, 5000), 1);
     stopChild(child);
     EXPECT_EQ(child.err, "Could not initialize the room credentials.\n");

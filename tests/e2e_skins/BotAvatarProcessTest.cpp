@@ -85,10 +85,11 @@ protected:
         mp::test::stopChild(server);
     }
 
-    ChildProcess& bot(std::vector<std::string> args) {
+    // windows: the bot is krvbot.exe when a launcher for Windows programs is configured.
+    ChildProcess& bot(std::vector<std::string> args, bool windows = false) {
         args.push_back("127.0.0.1:" + std::to_string(port));
         bots.emplace_back();
-        EXPECT_TRUE(mp::test::spawnChild(bots.back(), mp::test::buildDir() + "/krvbot", args));
+        EXPECT_TRUE(mp::test::spawnProgram(bots.back(), "krvbot", args, windows));
         return bots.back();
     }
 
@@ -144,7 +145,8 @@ TEST_F(BotAvatarProcessTest, TwoBotsPublishTheirSkinsAndFetchEachOthers) {
     ChildProcess& alice = bot({"--name", "Alice", "--avatar", "Hero.mdl", "--root", aliceRoot.path.string(),
                                "--start", "0"});
     ASSERT_TRUE(mp::test::waitForOutput(alice, "[Alice] Connected (id ", eventMs)) << alice.out << alice.err;
-    ChildProcess& bob = bot({"--name", "Bob", "--avatar", "Villain.mdl", "--root", bobRoot.path.string()});
+    // Under a Windows launcher Bob is the Windows program: the two builds share skins in one room.
+    ChildProcess& bob = bot({"--name", "Bob", "--avatar", "Villain.mdl", "--root", bobRoot.path.string()}, true);
     ASSERT_TRUE(mp::test::waitForOutput(bob, "[Bob] Connected (id ", eventMs)) << bob.out << bob.err;
     const uint32_t aliceId = numberAfter(alice.out, "[Alice] Connected (id ");
     const uint32_t bobId = numberAfter(bob.out, "[Bob] Connected (id ");

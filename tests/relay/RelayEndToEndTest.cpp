@@ -80,7 +80,7 @@ protected:
             "--key-file",  (folder.path / "relay.key").string(),
             "--advertise", advertisedText,
             "--ports",     std::to_string(firstRoomPort) + "-" + std::to_string(firstRoomPort + 15)};
-        ASSERT_TRUE(spawnChild(relay, buildDir() + "/KRVRelay", args));
+        ASSERT_TRUE(spawnProgram(relay, "KRVRelay", args));
         ASSERT_TRUE(waitForOutput(relay, "KRVRelay on 127.0.0.1:" + std::to_string(relayPort), 5000))
             << relay.out << relay.err;
     }
@@ -182,14 +182,14 @@ TEST_F(RelayEndToEnd, ServerWithAnotherKeyNeverOpens) {
 
 TEST_F(RelayEndToEnd, RelayCommandLine) {
     ChildProcess help;
-    ASSERT_TRUE(spawnChild(help, buildDir() + "/KRVRelay", {"--help"}));
+    ASSERT_TRUE(spawnProgram(help, "KRVRelay", {"--help"}));
     EXPECT_EQ(waitForExit(help, 5000), 0);
     EXPECT_NE(help.out.find("Usage: KRVRelay"), std::string::npos);
 
     // A refused command line names the problem, never the key.
     ChildProcess refused;
     ASSERT_TRUE(
-        spawnChild(refused, buildDir() + "/KRVRelay",
+        spawnProgram(refused, "KRVRelay",
                    {"--listen", "127.0.0.1:1", "--key", relayKeyText, "--advertise", "192.168.0.1", "--ports", "2-3"}));
     EXPECT_EQ(waitForExit(refused, 5000), 2);
     EXPECT_NE(refused.err.find("--advertise"), std::string::npos) << refused.err;
@@ -199,7 +199,7 @@ TEST_F(RelayEndToEnd, RelayCommandLine) {
     // A busy control port.
     startRelay();
     ChildProcess second;
-    ASSERT_TRUE(spawnChild(second, buildDir() + "/KRVRelay",
+    ASSERT_TRUE(spawnProgram(second, "KRVRelay",
                            {"--listen", "127.0.0.1:" + std::to_string(relayPort), "--key", relayKeyText, "--advertise",
                             advertisedText, "--ports", "2-3"}));
     EXPECT_EQ(waitForExit(second, 5000), 1);

@@ -17,6 +17,30 @@ extern char** environ;
 namespace mp::test {
 namespace {
 
+// Words of an environment variable, split at spaces.
+std::vector<std::string> words(const char* variable) {
+    std::vector<std::string> out;
+    const char* text = std::getenv(variable);
+    std::string word;
+    for (const char* c = text ? text : ""; ; ++c) {
+        if (*c == ' ' || *c == 0) {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+            if (*c == 0) break;
+        } else {
+            word += *c;
+        }
+    }
+    return out;
+}
+
+void dropCarriageReturns(std::string& text, size_t from) {
+    size_t kept = from;
+    for (size_t i = from; i < text.size(); ++i)
+        if (text[i] != '\r') text[kept++] = text[i];
+    text.resize(kept);
+}
+
 void readInto(int& fd, std::string& text) {
     if (fd < 0)
         return;
@@ -86,7 +110,8 @@ bool spawnChild(ChildProcess& child, const std::string& program, const std::vect
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // A bare name (the launcher) is looked up in PATH; our programs are given with their folder.
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -131,9 +156,34 @@ void closeChildInput(ChildProcess& child) {
     child.stdinPipe = -1;
 }
 
+bool windowsLauncher() { return !words("KORVA_LAUNCHER").empty(); }
+
+bool spawnProgram(ChildProcess& child, const std::string& name, const std::vector<std::string>& args,
+                  bool preferWindows) {
+    bool windows = false;
+    if (windowsLauncher()) {
+        windows = preferWindows;
+        for (const std::string& listed : words("KORVA_WINDOWS_PROGRAMS")) windows = windows || listed == name;
+    }
+    if (!windows) return spawnChild(child, buildDir() + "/" + name, args);
+    std::vector<std::string> launcher = words("KORVA_LAUNCHER");
+    const char* dir = std::getenv("KORVA_WINDOWS_DIR");
+    std::vector<std::string> full(launcher.begin() + 1, launcher.end());
+    full.push_back(std::string(dir ? dir : ".") + "/" + name + ".exe");
+    full.insert(full.end(), args.begin(), args.end());
+    if (!spawnChild(child, launcher.front(), full)) return false;
+    child.windows = true;
+    return true;
+}
+
 void collectOutput(ChildProcess& child) {
+    const size_t outFrom = child.out.size(), errFrom = child.err.size();
     readInto(child.stdoutPipe, child.out);
     readInto(child.stderrPipe, child.err);
+    if (child.windows) {
+        dropCarriageReturns(child.out, outFrom);
+        dropCarriageReturns(child.err, errFrom);
+    }
 }
 
 bool waitForOutput(ChildProcess& child, const std::string& text, uint32_t timeoutMs, bool onStderr) {

@@ -14,6 +14,7 @@ struct ChildProcess {
     std::string out;
     std::string err;
     int exitCode = -1;  // set once the process has ended
+    bool windows = false;  // a Windows program under the launcher: its line ends lose their CR
 };
 
 // What the program gets as its standard input.
@@ -27,6 +28,14 @@ bool spawnChild(ChildProcess& child, const std::string& program, const std::vect
 bool writeToChild(ChildProcess& child, const std::string& text);
 // Closes the input pipe: the program reads the end of its input.
 void closeChildInput(ChildProcess& child);
+// Starts one of our own programs (KRVServer, KRVRelay, krvbot) by name. Normally the one of the
+// build folder; with KORVA_LAUNCHER set (a command prefix such as "wine"), the programs named in
+// KORVA_WINDOWS_PROGRAMS (space-separated) run as name.exe from KORVA_WINDOWS_DIR through it, and
+// so does a call with preferWindows. One test source thus serves both builds.
+bool spawnProgram(ChildProcess& child, const std::string& name, const std::vector<std::string>& args,
+                  bool preferWindows = false);
+// Whether a launcher for Windows programs is configured.
+bool windowsLauncher();
 // Collects output that is waiting without blocking.
 void collectOutput(ChildProcess& child);
 // Waits until text appears on stdout (or stderr) or timeoutMs pass.
