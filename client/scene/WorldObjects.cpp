@@ -34,6 +34,7 @@ uint32_t count = 0;
 uint64_t nextScan = 0;
 char names[maxWorldObjects][entityNameSize];
 uint64_t nameHashes[maxWorldObjects];  // folded hashes of names, to look names up quickly
+host::Addr resolved[maxWorldObjects];  // this frame's entity of each name of the host's table, 0 none
 ObservedRow observed[maxWorldObjects];
 
 struct Scan {
@@ -87,6 +88,7 @@ void publishTable(const World& world, OutgoingScene& outgoing, uint64_t now) {
         WorldObject& object = outgoing.worldObjects[i];
         std::memset(&object, 0, sizeof(object));
         const host::Addr entity = findNamedEntity(names[i]);
+        resolved[i] = entity;
         if (!entity || beingRemoved(entity)) continue;
         if (classWordOf(entity) == facts::slidingDoorClass) {
             object.objectClass = 1;
@@ -128,11 +130,22 @@ float squaredDistance(const Vec& a, const Vec& b) {
     return x * x + y * y + z * z;
 }
 
-void applyObject(const WorldObject& object, ObservedRow& row, const Pose& pose, OutgoingScene& outgoing, uint64_t now) {
+// The entity of a name: on the host, the one its own table found this frame when the room's
+// entry at that position names the same entity.
+host::Addr entityNamed(const char* name, uint32_t position, bool isHost) {
+    if (isHost && position < count && sameTextIgnoringCase(names[position], name, entityNameSize)) {
+        return resolved[position];
+    }
+    return findNamedEntity(name);
+}
+
+void applyObject(const WorldObject& object, uint32_t position, bool isHost, const Pose& pose, OutgoingScene& outgoing,
+                 uint64_t now) {
+    ObservedRow& row = observed[position];
     char name[entityNameSize];
     std::memcpy(name, object.name, sizeof(name));
     if (!terminated(name, sizeof(name)) || name[0] == 0) return;
-    const host::Addr entity = findNamedEntity(name);
+    const host::Addr entity = entityNamed(name, position, isHost);
     if (!entity || beingRemoved(entity)) return;
     const bool door = classWordOf(entity) == facts::slidingDoorClass;
     uint8_t local;
@@ -178,7 +191,7 @@ void applyTable(const World& world, const IncomingScene& scene, bool isHost, con
         for (int j = 0; j < objectsPerBatch; ++j) {
             const WorldObject& object = batch.objects[j];
             if (object.revision == 0 || (isHost && object.pending == 0)) continue;
-            applyObject(object, observed[b * objectsPerBatch + j], pose, outgoing, now);
+            applyObject(object, uint32_t(b * objectsPerBatch + j), isHost, pose, outgoing, now);
         }
     }
 }
@@ -192,6 +205,7 @@ void resetWorldEntities() {
     count = 0;
     nextScan = 0;
     std::memset(observed, 0, sizeof(observed));
+    std::memset(resolved, 0, sizeof(resolved));
     worldEntityApplying = false;
 }
 
