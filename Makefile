@@ -2,6 +2,15 @@
 JOBS ?= $(shell nproc)
 PORT ?= 27920
 
+# A compiler cache, when the machine has one, so repeated builds and CI runs on the same machine
+# compile only what changed. Paths are hashed relative to the tree, so any clone shares the cache.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CMAKE_C_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+endif
+
 .PHONY: deps build server test asan tsan fuzz win32 wine package package-check ci clean
 
 deps:

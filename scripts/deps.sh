@@ -2,7 +2,7 @@
 # Installs what building and testing needs, only when something is missing.
 # Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime, the mingw-w64 cross-compilers and Wine)
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
+want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3 ccache)
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 refreshed=0
