@@ -7,4 +7,7 @@ namespace mp::platform {
 uint64_t tickCount();
 void sleepMs(uint32_t milliseconds);
 
+// Moves this process's clock forward (a simulated game jumping its clock; nothing else uses it).
+void skipClock(uint64_t milliseconds);
+
 }  // namespace mp::platform

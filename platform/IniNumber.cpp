@@ -7,6 +7,8 @@ namespace mp::platform {
 
 int32_t iniReadInt(const std::filesystem::path& file, const char* section, const char* key, int32_t fallback) {
     char value[64];
+    // A missing key (or one holding nothing) keeps the default; a key holding something that is not
+    // a number reads as 0, as the system's profile functions read it.
     if (iniReadString(file, section, key, "", value, sizeof value) == 0)
         return fallback;
     const char* at = value;
@@ -14,7 +16,7 @@ int32_t iniReadInt(const std::filesystem::path& file, const char* section, const
     if (*at == '-' || *at == '+')
         ++at;
     if (*at < '0' || *at > '9')
-        return fallback;
+        return 0;
     // Out-of-range numbers saturate, so a range check by the caller still refuses them.
     int64_t magnitude = 0;
     while (*at >= '0' && *at <= '9') {

@@ -39,19 +39,27 @@ const char* shapeName(CallShape shape) {
     return "?";
 }
 
-// Routines by address, with a small cache of where each address was last found (row + 1).
-int lastFound[256];
+// Open-addressed index of the routines by address: the game makes thousands of calls a frame.
+constexpr uint32_t indexSize = 1024;
+int16_t routineIndex[indexSize];  // routine number + 1, 0 empty
 
-const Defined* findRoutine(Addr at) {
-    int& hint = lastFound[(at ^ (at >> 8)) & 255];
-    if (hint > 0 && hint <= routineCount && routines[hint - 1].at == at) return &routines[hint - 1];
-    for (int i = 0; i < routineCount; ++i) {
-        if (routines[i].at == at) {
-            hint = i + 1;
-            return &routines[i];
+uint32_t slotOf(Addr at) { return (at * 2654435761u) >> 22; }
+
+void indexRoutine(int number) {
+    for (uint32_t slot = slotOf(routines[number].at);; slot = (slot + 1) % indexSize) {
+        if (routineIndex[slot] == 0) {
+            routineIndex[slot] = int16_t(number + 1);
+            return;
         }
     }
-    return nullptr;
+}
+
+const Defined* findRoutine(Addr at) {
+    for (uint32_t slot = slotOf(at);; slot = (slot + 1) % indexSize) {
+        const int16_t entry = routineIndex[slot];
+        if (entry == 0) return nullptr;
+        if (routines[entry - 1].at == at) return &routines[entry - 1];
+    }
 }
 
 bool shapeMatches(Addr target, const char* name, CallShape wantShape, uint32_t wantCount, CallShape shape,
@@ -94,7 +102,10 @@ uint32_t runBlock(Addr target, CallShape shape, const uint32_t* args, uint32_t c
 
 }  // namespace
 
-void clearRoutines() { routineCount = 0; }
+void clearRoutines() {
+    routineCount = 0;
+    std::memset(routineIndex, 0, sizeof(routineIndex));
+}
 
 void defineRoutine(Addr at, const char* name, CallShape shape, uint32_t argumentCount, Routine routine) {
     for (int i = 0; i < routineCount; ++i) {
@@ -103,7 +114,10 @@ void defineRoutine(Addr at, const char* name, CallShape shape, uint32_t argument
             return;
         }
     }
-    if (routineCount < maxRoutines) routines[routineCount++] = Defined{at, name, shape, argumentCount, routine};
+    if (routineCount < maxRoutines) {
+        routines[routineCount] = Defined{at, name, shape, argumentCount, routine};
+        indexRoutine(routineCount++);
+    }
 }
 
 const char* routineName(Addr at) {

@@ -18,7 +18,9 @@ constexpr const char* pageNames[] = {
 
 constexpr const char* textKeys[] = {
     "KORVA_STATUS", "KORVA_ROOM", "KORVA_ROOM_ADDRESS", "KORVA_ADDRESS", "KORVA_NICK",
-    "KORVA_SKIN",   "KORVA_MAP",  "KORVA_FRIENDLY",     "KORVA_INTERNET",
+    "KORVA_SKIN",   "KORVA_MAP",  "KORVA_FRIENDLY",     "KORVA_INTERNET", "KORVA_PLAYER_1",
+    "KORVA_PLAYER_2", "KORVA_PLAYER_3", "KORVA_PLAYER_4", "KORVA_PLAYER_5", "KORVA_PLAYER_6",
+    "KORVA_PLAYER_7", "KORVA_PLAYER_8",
 };
 
 constexpr uint32_t maxText = 512;
@@ -95,8 +97,16 @@ uint32_t assign(const Call& call) {
     char textCopy[maxText];
     if (length && !load(call.args[1], textCopy, length)) return 0;
     textCopy[length] = 0;
-    Addr buffer = allocateText(textCopy);
-    poke<uint32_t>(call.object, buffer);
+    // The string object keeps its buffer while the new text fits; it grows otherwise.
+    Addr buffer = peek<uint32_t>(call.object);
+    uint32_t capacity = peek<uint32_t>(call.object + 4);
+    if (!buffer || length >= capacity) {
+        capacity = length < 64 ? 64 : length + 1;
+        buffer = allocateObject(capacity);
+        poke<uint32_t>(call.object, buffer);
+        poke<uint32_t>(call.object + 4, capacity);
+    }
+    store(buffer, textCopy, length + 1);
     for (int i = 0; i < game.textCount; ++i) {
         if (game.texts[i].string == call.object && game.observer) game.observer(game.texts[i].key, textCopy);
     }

@@ -2,8 +2,10 @@
 #include <cstring>
 
 #include "sim/Furniture.h"
+#include "sim/Desktop.h"
 #include "sim/Image.h"
 #include "sim/Layout.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -46,12 +48,17 @@ bool boot(const std::filesystem::path& root) {
     defineLevelRoutines();
     definePedRoutines();
     defineOtherRoutines();
-    defineFurnitureRoutines();
+    defineDrawingRoutines();
+    resetDesktop();
+    clearDrawnLines();
+    installLevelFiles();
     createFrontend();
     createLevelList();
     game.aiSystem = allocateObject(0x40);
     game.pedFactory = allocateObject(0x40);
     game.modelPair = allocateObject(0x40);
+    bootSceneGame();
+    defineFurnitureRoutines();
     showPage("main");
     return !faulted();
 }
@@ -68,6 +75,8 @@ bool runFrame() {
     if (game.pendingLevel >= 0) loadPendingLevel();
     prepareLevelFrame();
     if (faulted()) return false;
+    pumpMessages();
+    clearDrawnLines();
 
     // The frontend's per-frame code: the accessor's result is the object of the next call.
     Outcome accessor = callSite(L::frameCallSite, CallShape::plainCall, 0, nullptr, 0);
@@ -78,6 +87,8 @@ bool runFrame() {
     callSite(L::frameCallSite + 7, CallShape::thisCall, accessor.result, nullptr, 0);
 
     if (peek<uint32_t>(L::localPlayer)) {
+        stepPlayer();
+        runExecutions();
         callSite(L::aiCallSite, CallShape::thisCall, game.aiSystem, nullptr, 0);
         rebuildSkeletons();
         runLevelFrame();

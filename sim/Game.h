@@ -48,6 +48,7 @@ uint32_t quitsRun();                            // quitLevel calls
 Addr player();
 void setPlayerBones(uint32_t count);            // skeleton size of players built from now on
 void movePlayer(float x, float y, float z);
+bool playerPosition(float out[3]);
 void setPlayerBasis(const float right[3], const float up[3], const float at[3]);
 void setPlayerHealth(float health);
 // Gives the player an item holding a weapon of that type and selects its slot.
@@ -117,5 +118,50 @@ uint32_t checkpointSaves();
 uint32_t exitsFired();
 uint32_t triggerScriptsRun();
 uint32_t frameUpdates();
+// Replicas and hunters (scenario controls and facts for tests and korva-sim traces).
+// The player walks through the points at speed units per second, then stands; standStill stops him.
+void walkPath(const float (*points)[3], uint32_t count, float speed);
+void standStill();
+bool playerWalking();
+// Turns the player to face a point of the ground plane.
+void facePoint(float x, float z);
+// The running level's own hunters in level order (the same names in every game).
+uint32_t levelHunters(Addr* out, uint32_t capacity);
+struct PedFacts {
+    float position[3];
+    float health;
+    bool hidden;
+    uint32_t clipHash;     // FNV-1a of the lower-case clip name, 0 none
+    float clipTime;        // seconds
+    char clip[32];
+};
+bool pedFacts(Addr ped, PedFacts& out);
+void setHunterHealth(Addr hunter, float health);
+// The hunter keeps playing one of the game's clips ("Idle_Stand", "Walk_Patrol", "Run_Chase",
+// "Attack_Punch", "Hit_Front", "Death_Fall_Loop") whatever it does.
+bool playClip(Addr hunter, const char* clip);
+// Patrols a square of side size around (x, z); size 0 keeps the hunter where it is.
+void setHunterPatrol(Addr hunter, float x, float z, float size);
+// The player starts executing victim (0 ends it); the game runs its six execution steps each frame.
+void executeHunter(Addr victim);
+uint32_t aiUpdatesRun();
+uint32_t hunterActsRun();
+uint32_t hunterMovesRun();
+uint32_t executionStepsRun();
+uint32_t pedsCreated();
+uint32_t pedsDestroyed();
+// Every ped the game creates, hides, shows or destroys is reported with its entity name.
+using PedObserver = void (*)(const char* event, const char* name, Addr ped, const float position[3]);
+void setPedObserver(PedObserver observer);
+
+// Lines of text the game printed in the last frame, in order.
+struct DrawnLine {
+    char text[200];
+    float x, y, scaleX, scaleY;
+    uint8_t colour[4];  // r, g, b, a
+};
+uint32_t drawnLineCount();
+const DrawnLine& drawnLine(uint32_t index);
+uint32_t pedPlacements();
 
 }  // namespace mp::sim

@@ -54,6 +54,9 @@ constexpr uint32_t loadModelPair = 0x5BC3D0;
 constexpr uint32_t streamEntities = 0x5C55B0;
 constexpr uint32_t updateAi = 0x4344A0;
 constexpr uint32_t hunterAct = 0x51FBB0;
+constexpr uint32_t setTextColour = 0x53F490;
+constexpr uint32_t printText = 0x5443A0;
+constexpr uint32_t placePed = 0x4E8620;
 
 // Call sites the game runs through.
 constexpr uint32_t frameCallSite = 0x545603;

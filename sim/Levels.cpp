@@ -4,6 +4,7 @@
 
 #include "sim/Furniture.h"
 #include "sim/Layout.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -109,6 +110,23 @@ const char* runningLevel() {
     return name;
 }
 
+// An installed game holds each level's entity file; a folder that already has "levels" is left as
+// it is (tests leave levels out that way).
+void installLevelFiles() {
+    if (game.root.empty()) return;
+    std::error_code error;
+    const std::filesystem::path levels = game.root / "levels";
+    if (std::filesystem::exists(levels, error)) return;
+    for (const char* name : levelList) {
+        std::filesystem::create_directories(levels / name, error);
+        std::FILE* file = std::fopen((levels / name / "entity_pc.inst").c_str(), "wb");
+        if (file) {
+            std::fputs("entities\n", file);
+            std::fclose(file);
+        }
+    }
+}
+
 void setLevelListReady(bool ready) { poke<uint32_t>(L::levelListReady, ready ? 1 : 0); }
 void setSequenceActive(bool active) { poke<uint32_t>(L::sequenceActive, active ? 1 : 0); }
 
@@ -129,6 +147,7 @@ void unloadLevel() {
     game.entityCount = 0;
     game.hunterCount = 0;
     endLevelFurniture();
+    clearSceneLevel();
 }
 
 void loadPendingLevel() {
@@ -151,6 +170,7 @@ void loadPendingLevel() {
     if (built.result) registerEntity("player(player)", built.result);
 
     for (Addr site : L::streamCallSites) callSite(site, CallShape::plainCall, 0, nullptr, 0);
+    spawnLevelHunters(index);
     showPage("ingame");
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "sim/Layout.h"
+#include "sim/LayoutScene.h"
+#include "sim/SceneGame.h"
 #include "sim/State.h"
 
 namespace mp::sim {
@@ -79,20 +81,6 @@ uint32_t brainOf(const Call& call) {
     return peek<uint32_t>(ped + L::ped::brain);
 }
 
-uint32_t updateAi(const Call& call) {
-    if (call.object != game.aiSystem) fault("AI update on 0x%08X, not the AI system", call.object);
-    updateHunters();
-    return 0;
-}
-
-uint32_t rebuild(const Call& call) {
-    if (peek<uint32_t>(call.object + L::skeleton::boneCount) == 0) fault("rebuild of 0x%08X, which is no skeleton", call.object);
-    ++game.rebuilds;
-    return 0;
-}
-
-uint32_t act(const Call&) { return 0; }
-
 Addr playerFrame() {
     Addr ped = player();
     if (!ped) return 0;
@@ -108,9 +96,6 @@ void definePedRoutines() {
     defineRoutine(L::findEntity, "entity lookup", CallShape::plainCall, 1, find);
     defineRoutine(L::hideHead, "head hiding", CallShape::thisCall, 1, hide);
     defineRoutine(L::hunterBrainOf, "hunter brain lookup", CallShape::stdCall, 1, brainOf);
-    defineRoutine(L::updateAi, "AI update", CallShape::thisCall, 0, updateAi);
-    defineRoutine(L::rebuildSkeleton, "skeleton rebuild", CallShape::thisCall, 0, rebuild);
-    defineRoutine(L::hunterAct, "hunter behaviour", CallShape::thisCall, 0, act);
 }
 
 Addr createSkeleton(uint32_t boneCount, const Bone* bones) {
@@ -136,62 +121,53 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
     poke<uint32_t>(ped + L::ped::model, createModel(boneCount));
     poke<uint32_t>(ped + L::ped::inventory, allocateObject(L::inventory::size));
     poke<uint32_t>(ped + L::ped::head, createHead());
+    if (classWord == L::hunterClass) {
+        dressPed(ped, modelInfoNamed("hun_bodA"));
+        // Hunters start with empty hands: one item without a weapon, selected.
+        Addr inventory = peek<uint32_t>(ped + L::ped::inventory);
+        Addr items = allocateObject(4);
+        poke<uint32_t>(items, allocateObject(L::item::size));
+        poke<uint32_t>(inventory + L::inventory::items, items);
+        poke<uint32_t>(inventory + L::inventory::count, 1);
+    }
     if (name) registerEntity(name, ped);
     return ped;
 }
 
-// The game finds entities by name through a hash of the name folded to lower case; the index
-// holds row numbers + 1 and starts over whenever the level's entity list does.
-namespace {
-
-constexpr uint32_t indexSlots = 2048;
-static_assert(indexSlots >= 2 * maxEntities);
-uint16_t nameIndex[indexSlots];
-
-uint32_t foldedHash(const char* name) {
+static uint32_t nameHash(const char* name) {
     uint32_t hash = 2166136261u;
-    for (; *name; ++name) {
-        char c = *name >= 'A' && *name <= 'Z' ? char(*name + 32) : *name;
-        hash = (hash ^ uint8_t(c)) * 16777619u;
-    }
+    for (; *name; ++name) hash = (hash ^ uint8_t(*name >= 'A' && *name <= 'Z' ? *name + 32 : *name)) * 16777619u;
     return hash;
 }
 
-int findRow(const char* name) {
-    for (uint32_t slot = foldedHash(name) % indexSlots, probes = 0; probes < indexSlots; ++probes) {
-        const uint16_t row = nameIndex[slot];
-        if (row == 0) return -1;
-        if (row <= game.entityCount && sameText(game.entities[row - 1].name, name)) return row - 1;
-        slot = (slot + 1) % indexSlots;
-    }
-    return -1;
-}
-
-void indexRow(int row) {
-    uint32_t slot = foldedHash(game.entities[row].name) % indexSlots;
-    while (nameIndex[slot] != 0) slot = (slot + 1) % indexSlots;
-    nameIndex[slot] = uint16_t(row + 1);
-}
-
-}  // namespace
-
 void registerEntity(const char* name, Addr object) {
-    if (game.entityCount == 0) std::memset(nameIndex, 0, sizeof(nameIndex));
-    if (int row = findRow(name); row >= 0) {
-        game.entities[row].object = object;
-        return;
+    char shortened[64];
+    std::strncpy(shortened, name, sizeof(shortened) - 1);
+    shortened[sizeof(shortened) - 1] = 0;
+    const uint32_t hash = nameHash(shortened);
+    for (int i = 0; i < game.entityCount; ++i) {
+        if (game.entities[i].hash == hash && sameText(game.entities[i].name, shortened)) {
+            game.entities[i].object = object;
+            return;
+        }
     }
     if (game.entityCount == maxEntities) return;
-    EntityRow& row = game.entities[game.entityCount];
+    EntityRow& row = game.entities[game.entityCount++];
     std::strncpy(row.name, name, sizeof(row.name) - 1);
+    row.name[sizeof(row.name) - 1] = 0;
+    row.hash = nameHash(row.name);
     row.object = object;
-    indexRow(game.entityCount++);
     poke<uint32_t>(object + L::entity::name, allocateText(name));
+    syncEntityPool();
 }
 
 Addr entity(const char* name) {
-    const int row = findRow(name);
-    return row >= 0 ? game.entities[row].object : 0;
+    if (std::strlen(name) >= sizeof(EntityRow::name)) return 0;
+    const uint32_t hash = nameHash(name);
+    for (int i = 0; i < game.entityCount; ++i) {
+        if (game.entities[i].hash == hash && sameText(game.entities[i].name, name)) return game.entities[i].object;
+    }
+    return 0;
 }
 
 Addr spawnHunter(const char* name, bool withBrain) {
@@ -234,13 +210,19 @@ void rebuildSkeletons() {
 
 Addr player() { return peek<uint32_t>(L::localPlayer); }
 void setPlayerBones(uint32_t count) { game.playerBones = count; }
-uint32_t skeletonRebuilds() { return game.rebuilds; }
+uint32_t skeletonRebuilds() { return sceneCounters.playerRebuilds; }
 
 void movePlayer(float x, float y, float z) {
     if (Addr frame = playerFrame()) {
         const float row[3] = {x, y, z};
         store(frame + L::frame::matrix + 48, row, sizeof(row));
     }
+}
+
+bool playerPosition(float out[3]) {
+    Addr frame = playerFrame();
+    if (!frame) return false;
+    return load(frame + L::frame::matrix + 48, out, 12);
 }
 
 void setPlayerBasis(const float right[3], const float up[3], const float at[3]) {

@@ -30,12 +30,6 @@ struct Quiet {
 };
 
 constexpr Quiet quiet[] = {
-    {0x599950, "execution step", CallShape::thisCall, 0, nothing},
-    {0x599AE0, "execution step", CallShape::thisCall, 0, nothing},
-    {0x599A60, "execution step", CallShape::thisCall, 0, nothing},
-    {0x5A72B0, "execution step", CallShape::thisCall, 0, nothing},
-    {0x5A7970, "execution step", CallShape::thisCall, 0, nothing},
-    {0x5A7F20, "execution step", CallShape::thisCall, 0, nothing},
     {0x521B70, "hunter damage", CallShape::thisCall, 4, takeDamage},
     {0x599540, "player damage", CallShape::thisCall, 4, takeDamage},
     {0x5B9270, "execution blood", CallShape::thisCall, 5, nothing},
@@ -45,7 +39,6 @@ constexpr Quiet quiet[] = {
     {0x586440, "execution prop", CallShape::thisCall, 2, nothing},
     {0x4BDC40, "player sound", CallShape::thisCall, 3, nothing},
     {0x429A10, "noise report", CallShape::thisCall, 4, nothing},
-    {0x51FFF0, "hunter move", CallShape::thisCall, 2, nothing},
     {0x4C7850, "execution sound preparation", CallShape::thisCall, 3, nothing},
     {0x4C5A00, "execution sound", CallShape::thisCall, 2, nothing},
 };

@@ -16,6 +16,7 @@ constexpr int maxTexts = 32;
 struct EntityRow {
     char name[64];
     Addr object;
+    uint32_t hash;  // of the lower-case name, so lookups compare few names
 };
 
 struct TextRow {
@@ -55,6 +56,8 @@ struct GameState {
     uint32_t playerBones;
     uint32_t rebuilds;
 
+    uint32_t placements;
+
     uint8_t keysDown[256];
     uint8_t keysPressed[256];
 };
@@ -66,6 +69,9 @@ void defineFrontendRoutines();
 void defineLevelRoutines();
 void definePedRoutines();
 void defineOtherRoutines();
+void defineDrawingRoutines();
+void clearDrawnLines();
+void installLevelFiles();
 
 void createFrontend();
 void createLevelList();

@@ -1,5 +1,6 @@
 #pragma once
 // Bodies of the replacements that exist once per host routine they stand in for.
+#include "client/scene/SceneState.h"
 #include "host/Call.h"
 
 namespace mp {
@@ -23,8 +24,11 @@ uint32_t gateSceneTriggerSecond(Addr sphere, Addr shape) noexcept {
 
 // Execution steps: void __thiscall step(void) at 0x599950, 0x599AE0, 0x599A60 (victim at +0x1144)
 // and 0x5A72B0, 0x5A7970, 0x5A7F20 (victim at +0x12D8).
+// A replica of another player cannot be executed.
 template <Addr Step, uint32_t VictimOffset>
 uint32_t guardExecution(Addr executor) noexcept {
+    const Addr victim = executor ? host::read<uint32_t>(executor + VictimOffset) : 0;
+    if (victim && isReplicaPed(victim)) return 0;
     return host::callThis(Step, executor);
 }
 

@@ -61,13 +61,18 @@ void reportCheckpoint(Addr checkpoint) {
 }  // namespace
 
 // Ped* __thiscall PedFactory::construct(const PedDescription* description) at 0x51E860
+// The local player is remembered with the map it was built in: only that ped is ever sampled.
 uint32_t createLocalPed(Addr factory, Addr description) noexcept {
+    if (!description || host::read<uint32_t>(description + 0x4) != 527) return host::callThis(0x51E860, factory, description);
+    avatarPlayer = 0;
+    avatarRenderClump = 0;
+    std::memset(&appliedSkin, 0, sizeof appliedSkin);
+    hideLocalAvatarHead = false;
+    avatarRejected = false;
+    std::memset(appliedAvatar, 0, sizeof appliedAvatar);
     const uint32_t ped = host::callThis(0x51E860, factory, description);
-    // The local player (kind 527) is remembered with the map he was built in.
-    if (description && host::read<uint32_t>(description + 0x4) == 527) {
-        constructedPlayer = ped;
-        constructedMap = currentMap();
-    }
+    constructedPlayer = ped;
+    constructedMap = currentMap();
     return ped;
 }
 

@@ -6,8 +6,6 @@
 namespace mp {
 
 CheckpointSync nativeCheckpoint;
-uint8_t checkpointMap = noMap;
-uint32_t checkpointMapRevision = 0;
 
 void resetCheckpoint() { nativeCheckpoint.reset(); }
 

@@ -64,6 +64,12 @@ constexpr Addr frontendTextEntry = 0x564040;
 constexpr Addr hostStringAssign = 0x5FDCF0;
 // void __thiscall Head::hide(int)
 constexpr Addr hideHead = 0x4E86D0;
+// void __cdecl setTextColour(int r, int g, int b, int a)
+constexpr Addr setTextColour = 0x53F490;
+// void __cdecl printText(const char* text, float x, float y, float scaleX, float scaleY, int, int)
+constexpr Addr printText = 0x5443A0;
+// void __thiscall Ped::place(const float position[4], int)
+constexpr Addr placePed = 0x4E8620;
 
 // Class words.
 constexpr uint32_t headClass = 0x65F7D4;

@@ -10,6 +10,8 @@ else()
   korva_glob(sim_game_sources sim)
   add_library(korva_sim_game STATIC ${sim_game_sources})
   target_include_directories(korva_sim_game PUBLIC ${CMAKE_SOURCE_DIR})
+  # The simulated desktop answers the platform's window, clipboard and focus functions.
+  target_link_libraries(korva_sim_game PUBLIC korva_platform)
   korva_glob(host_sim_sources host/sim)
   add_library(korva_host_sim STATIC ${host_common_sources} ${host_sim_sources})
   target_link_libraries(korva_host_sim PUBLIC korva_sim_game)
@@ -18,7 +20,7 @@ endif()
 
 korva_glob(client_sources client/shell client/hooks client/scene)
 add_library(korva_client STATIC ${client_sources})
-target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_assets korva_protocol korva_platform)
+target_link_libraries(korva_client PUBLIC ${korva_host_binding} korva_session korva_assets korva_protocol korva_platform)
 
 if(WIN32)
   # A 32-bit DLL named korva.asi whose only export is InitializeASI.
@@ -27,8 +29,11 @@ if(WIN32)
   set_target_properties(korva.asi PROPERTIES PREFIX "" OUTPUT_NAME korva SUFFIX ".asi"
                                              RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 else()
+  # The script language is a library of its own so that its parser can be fuzzed.
+  add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp)
+  target_link_libraries(korva_sim_script PUBLIC korva_client)
   add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/main/KorvaSim.cpp)
-  target_link_libraries(korva-sim PRIVATE korva_client)
+  target_link_libraries(korva-sim PRIVATE korva_sim_script)
   set_target_properties(korva-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
   korva_test(client_tests client korva_client)
@@ -38,6 +43,10 @@ else()
   endif()
   korva_bench(client_bench SOURCES bench/client_bench.cpp LIBS korva_client)
   korva_bench(furniture_bench SOURCES bench/furniture_bench.cpp LIBS korva_client)
+  korva_bench(scene_bench SOURCES bench/scene_bench.cpp LIBS korva_client)
 endif()
 
 korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)
+if(TARGET korva_sim_script)
+  korva_fuzz(fuzz_sim_script tests/fuzz/fuzz_sim_script.cpp korva_sim_script)
+endif()

@@ -1,15 +1,22 @@
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
 namespace mp::platform {
 
+namespace {
+std::atomic<uint64_t> skipped{0};
+}
+
 uint64_t tickCount() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u + skipped.load(std::memory_order_relaxed);
 }
+
+void skipClock(uint64_t milliseconds) { skipped.fetch_add(milliseconds, std::memory_order_relaxed); }
 
 void sleepMs(uint32_t milliseconds) {
     timespec remaining{time_t(milliseconds / 1000u), long(milliseconds % 1000u) * 1000000L};

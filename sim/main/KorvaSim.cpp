@@ -1,10 +1,18 @@
-// korva-sim: the simulated host game with the plug-in loaded the way the ASI loader loads it.
+// korva-sim: the simulated host game with the plug-in loaded the way the ASI loader loads it,
+// optionally played by a script.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "client/shell/Install.h"
 #include "platform/Clock.h"
@@ -13,14 +21,19 @@
 #include "sim/Game.h"
 #include "sim/Layout.h"
 #include "sim/Memory.h"
+#include "sim/main/Script.h"
+#include "sim/main/Watch.h"
 
 namespace {
 
 constexpr const char* usage =
-    "usage: korva-sim [--root DIR] [--frames N] [--level NAME]\n"
+    "usage: korva-sim [--root DIR] [--frames N] [--level NAME] [--script FILE] [--do LINE]... [--trace FILE]\n"
     "  --root DIR     game folder holding KORVA.ini and ModModels (default: a fresh temporary folder)\n"
-    "  --frames N     run N frames, then exit (default: until interrupted)\n"
-    "  --level NAME   level to start\n";
+    "  --frames N     run N frames, then exit (default: until interrupted; with a script: until it ends)\n"
+    "  --level NAME   level to start\n"
+    "  --script FILE  play the game with the lines of FILE (- for standard input)\n"
+    "  --do LINE      play one more line (repeatable; runs in command-line order with --script)\n"
+    "  --trace FILE   write every reported change and expectation as JSON lines\n";
 
 char pendingDebug[512];
 bool installing = true;
@@ -31,11 +44,6 @@ void debugLine(const char* text) {
         return;
     }
     std::printf("korva-sim: debug: %s\n", text);
-    std::fflush(stdout);
-}
-
-void textChanged(const char* key, const char* text) {
-    std::printf("korva-sim: text %s = \"%s\"\n", key, text);
     std::fflush(stdout);
 }
 
@@ -63,6 +71,134 @@ bool parseCount(const char* text, unsigned long long& out) {
     return *end == 0 && text[0] != '-';
 }
 
+// Where script lines come from: fixed lines (a file, --do) or a stream read as lines arrive.
+struct Source {
+    std::vector<std::string> lines;
+    std::string name;   // for messages: the file name or "--do"
+    int firstNumber = 1;
+    int fd = -1;        // a stream: standard input or a pipe
+    std::string pending;
+    int streamLine = 0;
+};
+
+bool loadSource(const char* path, Source& source, std::string& error) {
+    source.name = path;
+    if (std::strcmp(path, "-") == 0) {
+        source.fd = 0;
+    } else {
+        struct stat info {};
+        if (stat(path, &info) != 0) {
+            error = std::string("cannot read script ") + path;
+            return false;
+        }
+        if (S_ISFIFO(info.st_mode)) {
+            source.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (source.fd < 0) {
+                error = std::string("cannot open script ") + path;
+                return false;
+            }
+            return true;
+        }
+        std::ifstream in(path);
+        if (!in) {
+            error = std::string("cannot read script ") + path;
+            return false;
+        }
+        std::string line;
+        while (std::getline(in, line)) source.lines.push_back(line);
+        return true;
+    }
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// The next complete line of a stream; false when none is waiting. ended turns true at its end.
+bool nextStreamLine(Source& source, std::string& line, bool& ended) {
+    for (;;) {
+        const size_t newline = source.pending.find('\n');
+        if (newline != std::string::npos) {
+            line = source.pending.substr(0, newline);
+            source.pending.erase(0, newline + 1);
+            return true;
+        }
+        char buffer[1024];
+        const ssize_t got = read(source.fd, buffer, sizeof buffer);
+        if (got > 0) {
+            source.pending.append(buffer, size_t(got));
+            continue;
+        }
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            ended = true;
+            if (!source.pending.empty()) {
+                line = source.pending;
+                source.pending.clear();
+                return true;
+            }
+        }
+        return false;
+    }
+}
+
+enum Result { held = 0, failed = 1, badLine = 2, fault = 3 };
+
+// Checks and runs one line; the run stops at the first line that does not hold.
+Result play(const std::string& line, const std::string& where, uint32_t number) {
+    std::string error;
+    if (!korvasim::checkLine(line, error)) {
+        std::fprintf(stderr, "korva-sim: bad script line %s: %s\n", where.c_str(), error.c_str());
+        return badLine;
+    }
+    if (korvasim::runLine(line, error)) {
+        if (line.find("expect") != std::string::npos || line.find("wait for") != std::string::npos)
+            korvasim::traceEvent("expect", number, true, line.c_str());
+        return held;
+    }
+    if (korvasim::gameFault()) return fault;
+    korvasim::say("korva-sim: line %s did not hold: %s (%s)", where.c_str(), line.c_str(), error.c_str());
+    korvasim::traceEvent("expect", number, false, (line + " (" + error + ")").c_str());
+    return failed;
+}
+
+Result runSources(std::vector<Source>& sources) {
+    // Fixed lines are checked before anything runs, so a typo costs no game time.
+    for (const Source& source : sources) {
+        for (size_t i = 0; i < source.lines.size(); ++i) {
+            std::string error;
+            if (!korvasim::checkLine(source.lines[i], error)) {
+                std::fprintf(stderr, "korva-sim: bad script line %s:%zu: %s\n", source.name.c_str(),
+                             source.firstNumber + i, error.c_str());
+                return badLine;
+            }
+        }
+    }
+    for (Source& source : sources) {
+        for (size_t i = 0; i < source.lines.size(); ++i) {
+            if (source.lines[i].find_first_not_of(" \t\r") != std::string::npos &&
+                source.lines[i].substr(source.lines[i].find_first_not_of(" \t\r"), 4) == "quit")
+                return held;
+            const uint32_t number = uint32_t(source.firstNumber + i);
+            const Result r = play(source.lines[i], source.name + ":" + std::to_string(number), number);
+            if (r != held) return r;
+        }
+        if (source.fd < 0) continue;
+        bool ended = false;
+        while (!ended) {
+            std::string line;
+            if (!nextStreamLine(source, line, ended)) {
+                if (!ended && !korvasim::step()) return fault;
+                continue;
+            }
+            ++source.streamLine;
+            if (line.find_first_not_of(" \t\r") != std::string::npos &&
+                line.substr(line.find_first_not_of(" \t\r"), 4) == "quit")
+                return held;
+            const Result r = play(line, source.name + ":" + std::to_string(source.streamLine), uint32_t(source.streamLine));
+            if (r != held) return r;
+        }
+    }
+    return held;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,11 +206,15 @@ int main(int argc, char** argv) {
     unsigned long long frames = 0;
     bool bounded = false;
     const char* level = nullptr;
+    const char* tracePath = nullptr;
+    std::vector<Source> sources;
+    int doLines = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(usage, stdout);
+            std::fputs(korvasim::scriptHelp(), stdout);
             return 0;
         } else if (std::strcmp(arg, "--root") == 0 && hasValue) {
             root = argv[++i];
@@ -86,10 +226,30 @@ int main(int argc, char** argv) {
             bounded = true;
         } else if (std::strcmp(arg, "--level") == 0 && hasValue) {
             level = argv[++i];
+        } else if (std::strcmp(arg, "--script") == 0 && hasValue) {
+            Source source;
+            std::string error;
+            if (!loadSource(argv[++i], source, error)) {
+                std::fprintf(stderr, "korva-sim: %s\n", error.c_str());
+                return 2;
+            }
+            sources.push_back(std::move(source));
+        } else if (std::strcmp(arg, "--do") == 0 && hasValue) {
+            Source source;
+            source.name = "--do";
+            source.firstNumber = ++doLines;
+            source.lines.push_back(argv[++i]);
+            sources.push_back(std::move(source));
+        } else if (std::strcmp(arg, "--trace") == 0 && hasValue) {
+            tracePath = argv[++i];
         } else {
             std::fprintf(stderr, "korva-sim: unknown option %s\n%s", arg, usage);
             return 2;
         }
+    }
+    if (tracePath && !korvasim::openTrace(tracePath)) {
+        std::fprintf(stderr, "korva-sim: cannot write %s\n", tracePath);
+        return 2;
     }
 
     const bool temporary = root.empty();
@@ -98,14 +258,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A folder made for this run goes away with it.
-    struct Cleanup {
-        const std::filesystem::path& folder;
-        bool active;
-        ~Cleanup() {
-            std::error_code ignored;
-            if (active) std::filesystem::remove_all(folder, ignored);
-        }
-    } cleanup{root, temporary};
+    auto cleanup = [&] {
+        std::error_code ignored;
+        if (temporary) std::filesystem::remove_all(root, ignored);
+    };
+    // The network worker runs until the process ends; leave without tearing down what it uses.
+    auto finish = [&](int code) {
+        cleanup();
+        korvasim::closeTrace();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    };
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) {
         std::fprintf(stderr, "korva-sim: %s is not a folder\n", root.string().c_str());
@@ -114,11 +278,13 @@ int main(int argc, char** argv) {
     root = std::filesystem::absolute(root, error);
     if (!mp::sim::boot(root)) {
         std::fprintf(stderr, "korva-sim: the game did not start: %s\n", mp::sim::faultMessage());
+        cleanup();
         return 1;
     }
     std::printf("korva-sim: game folder %s\n", root.string().c_str());
     if (level && !mp::sim::requestLevel(level)) {
         std::fprintf(stderr, "korva-sim: unknown level %s\n", level);
+        cleanup();
         return 2;
     }
 
@@ -128,15 +294,22 @@ int main(int argc, char** argv) {
     if (pendingDebug[0]) std::printf("korva-sim: plug-in inert: %s\n", pendingDebug);
     else std::printf("korva-sim: plug-in installed\n");
     std::fflush(stdout);
-    mp::sim::setTextObserver(textChanged);
+    mp::sim::setTextObserver(korvasim::textChanged);
+
+    if (!sources.empty()) {
+        const Result result = runSources(sources);
+        if (result == fault) std::printf("korva-sim: game fault: %s\n", mp::sim::faultMessage());
+        korvasim::traceEvent("end", 0, result == held, result == held ? "every expectation held" : "stopped");
+        std::printf("korva-sim: %u frames, level \"%s\"\n", mp::sim::framesRun(), mp::sim::runningLevel());
+        finish(result);
+    }
 
     for (unsigned long long frame = 0; !bounded || frame < frames; ++frame) {
-        if (!mp::sim::runFrame()) {
+        if (!korvasim::step()) {
             std::printf("korva-sim: game fault: %s\n", mp::sim::faultMessage());
-            return 3;
+            finish(3);
         }
-        mp::platform::sleepMs(16);
     }
     std::printf("korva-sim: %u frames, level \"%s\"\n", mp::sim::framesRun(), mp::sim::runningLevel());
-    return 0;
+    finish(0);
 }

@@ -116,7 +116,8 @@ TEST_F(Config, SwitchesAreOnOnlyAtOne) {
         {"", true, false},
         {"ExperimentalReplicas=0\nAutoJoin=1\n", false, true},
         {"ExperimentalReplicas=2\nAutoJoin=2\n", false, false},
-        {"ExperimentalReplicas=yes\nAutoJoin=-1\n", true, false},
+        {"ExperimentalReplicas=yes\nAutoJoin=-1\n", false, false},
+        {"ExperimentalReplicas=\nAutoJoin=on\n", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);

@@ -1,20 +1,20 @@
 // The first level's sliding doors in the simulated game: local changes reported with the agreed
 // revision they were based on, and doors the room changed driven to the agreed state.
-#include "client/SceneFixture.h"
+#include "client/FurnitureFixture.h"
 #include "sim/Game.h"
 
 namespace {
 
-using korvatest::SceneTest;
+using korvatest::FurnitureTest;
 
 constexpr const char* gate = "gate01(SD)";  // door 0
 
-class Doors : public SceneTest {};
+class Doors : public FurnitureTest {};
 
 TEST_F(Doors, WithoutAnAgreedRevisionOnlyTheHostReports) {
     for (bool host : {true, false}) {
         SCOPED_TRACE(host ? "host" : "guest");
-        korvatest::resetScene();
+        korvatest::resetFurniture();
         r.ownId = host ? 1 : 2;
         playMatch(0);
         mp::sim::useEntity(gate);

@@ -1,18 +1,18 @@
 // The level exit of a co-op match: gathering reports, release at the committed moment, one firing
 // of the exit trigger, the arrival report, and the trigger gates that keep the game's own exit
 // logic shut until then.
-#include "client/SceneFixture.h"
+#include "client/FurnitureFixture.h"
 #include "sim/Game.h"
 #include "sim/Layout.h"
 
 namespace {
 
-using korvatest::SceneTest;
+using korvatest::FurnitureTest;
 
-class LevelExit : public SceneTest {
+class LevelExit : public FurnitureTest {
 protected:
     void SetUp() override {
-        SceneTest::SetUp();
+        FurnitureTest::SetUp();
         r.world.serverTime = 500000;
         r.world.players[1].playerId = 2;
         r.world.players[2].playerId = 3;
@@ -109,7 +109,7 @@ TEST_F(LevelExit, NoReportWithoutAnArmedExitOrDuringASequence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        korvatest::resetScene();
+        korvatest::resetFurniture();
         enterMatch(2);
         mp::sim::walkIntoExit();
         c.change();
@@ -140,8 +140,8 @@ TEST_F(LevelExit, ReleaseFollowsTheCommittedMomentAndParticipants) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(mp::sim::boot(root));
-        ASSERT_TRUE(mp::installFrame(korvatest::sceneFrame));
-        korvatest::resetScene();
+        ASSERT_TRUE(mp::installFrame(korvatest::furnitureFrame));
+        korvatest::resetFurniture();
         r.world.serverTime = 500000;
         enterMatch(0);
         mp::sim::walkIntoExit();

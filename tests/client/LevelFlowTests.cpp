@@ -2,16 +2,16 @@
 // host, both reached from the simulated game's own call and jump sites.
 #include <string>
 
-#include "client/SceneFixture.h"
+#include "client/FurnitureFixture.h"
 #include "client/scene/Mode.h"
 #include "protocol/Hash.h"
 #include "sim/Game.h"
 
 namespace {
 
-using korvatest::SceneTest;
+using korvatest::FurnitureTest;
 
-class Streaming : public SceneTest {};
+class Streaming : public FurnitureTest {};
 
 TEST_F(Streaming, WaitsWhileTheRoomsLevelStartIsForAnotherPlayerOrLevel) {
     // The room's own start: the player of that level is built first, so the level streams in.
@@ -33,7 +33,7 @@ TEST_F(Streaming, WaitsWhileTheRoomsLevelStartIsForAnotherPlayerOrLevel) {
     EXPECT_TRUE(mp::sim::levelStreamedIn()) << "the level kept asking and now gets its entities";
 }
 
-class Checkpoints : public SceneTest {};
+class Checkpoints : public FurnitureTest {};
 
 TEST_F(Checkpoints, TheHostRecordsEachSaveThroughEitherSiteAndPublishesIt) {
     playMatch(1);
@@ -65,7 +65,7 @@ TEST_F(Checkpoints, AGuestsSaveAndImplausibleNamesAreNotRecorded) {
     EXPECT_EQ(+mp::nativeCheckpoint.packet().checkpointSequence, 0u);
     EXPECT_EQ(+r.outgoing.checkpoint.checkpointSequence, 0u);
 
-    korvatest::resetScene();
+    korvatest::resetFurniture();
     const std::string longest(63, 'c');
     const std::string tooLong(64, 'm');
     playMatch(2);
@@ -87,7 +87,7 @@ TEST_F(Checkpoints, NamesThatDifferOnlyInCaseGiveTheSameId) {
     step();
     const uint64_t id = mp::nativeCheckpoint.packet().checkpointId;
     ASSERT_NE(id, 0u);
-    korvatest::resetScene();
+    korvatest::resetFurniture();
     playMatch(3);
     ASSERT_TRUE(mp::sim::spawnCheckpoint("SAVE_crypt_DOOR", 0, 0, -30));
     mp::sim::passCheckpoint(2);

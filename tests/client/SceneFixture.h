@@ -1,112 +1,101 @@
 #pragma once
-// The simulated game with the plug-in installed and a frame callback that runs the scene steps the
-// way the menu frame does, on a room whose World and scene packets the test writes. The game runs
-// its own frame around it: doors move, triggers are tested and checkpoints saved from its call sites.
+// A game in a match: the frame callback does what the menu frame does around the scene (sample,
+// syncScene, renderWorld) with a room snapshot and scene packets the test writes, on a clock the
+// test drives. Everything else (rebuilds, the AI update, executions) the game runs itself.
 #include <cstring>
 
 #include "client/GameFixture.h"
-#include "client/scene/Furniture.h"
 #include "client/scene/HostInterface.h"
+#include "client/scene/Mode.h"
 #include "client/scene/SceneFrame.h"
-#include "client/scene/SceneSteps.h"
+#include "client/scene/SceneState.h"
+#include "client/session/SceneRecords.h"
 #include "client/shell/Install.h"
+#include "protocol/Framing.h"
+#include "sim/Game.h"
 
 namespace korvatest {
 
 struct SceneRoom {
     mp::World world;
     mp::IncomingScene scene;
+    mp::RigPacket rigs[mp::maxPlayers];
     mp::OutgoingScene outgoing;
-    mp::DoorState doors[mp::trackedDoors];  // what the state packet would carry
     mp::Pose pose;
-    mp::SceneFlags flags;
-    uint64_t now;
-    uint64_t lastHeard;
-    uint32_t ownId;
-    bool clearDoors;  // start every frame with an empty door view
+    uint32_t ownId = 1;
+    uint64_t now = 100000;
+    uint64_t lastHeard = 100000;
+    bool silent = false;          // no snapshot arrives: server time and lastHeard stand still
+    void (*beforeScene)() = nullptr;
+    bool render = true;
 };
 
 inline SceneRoom& room() {
-    static SceneRoom r;
-    return r;
+    static SceneRoom value;
+    return value;
 }
 
 inline void sceneFrame() {
     SceneRoom& r = room();
-    r.pose = mp::sample();
-    std::memset(&r.outgoing, 0, sizeof(r.outgoing));
-    if (r.clearDoors) std::memset(r.doors, 0, sizeof(r.doors));
-    mp::syncDoors(r.world.token, r.ownId != 0 && r.ownId == r.world.hostId, r.world.doors, r.doors);
-
-    const bool inMap = r.ownId != 0 && r.world.started && r.pose.active && r.world.hostId != 0 && r.pose.map == r.world.map;
-    r.flags = mp::SceneFlags{inMap, inMap && r.ownId == r.world.hostId, inMap && !r.pose.sequence};
-    mp::checkpointMap = r.world.map;
-    mp::checkpointMapRevision = r.flags.authority ? r.world.mapRevision : 0;
-    mp::levelExitStep(r.world, r.scene, r.lastHeard, r.ownId, r.pose, r.outgoing, r.flags, r.now);
-    if (r.flags.authority) mp::publishCheckpoint(r.outgoing);
-    if (inMap && !r.pose.sequence) {
-        mp::syncWorldObjects(r.world, r.scene, r.ownId, r.pose, r.outgoing, r.now);
-        if (r.world.map == 0) {
-            mp::syncSwingDoors(r.scene, r.ownId, r.pose, r.outgoing, r.now);
-            mp::syncLift(r.scene, r.outgoing);
-        }
+    r.now += 16;
+    if (!r.silent) {
+        r.world.serverTime += 16;
+        r.lastHeard = r.now;
     }
-}
-
-// Every scene state of the plug-in starts afresh, as after a new session.
-inline void resetScene() {
-    mp::resetWorldEntities();
-    mp::resetSwingDoorsAndLift();
-    mp::resetCheckpoint();
-    mp::sceneGate = mp::SceneGate{0, 0, false, false, false, mp::noMap, 0};
-    SceneRoom& r = room();
-    std::memset(&r, 0, sizeof(r));
-    r.world.token = 0x1234;
-    r.world.hostId = 1;
-    r.world.mapRevision = 3;
-    r.world.started = 1;
-    r.world.map = 0;
-    r.world.players[0].playerId = 1;
-    r.ownId = 1;
-    r.now = r.lastHeard = 100000;
-    r.clearDoors = true;
+    if (r.beforeScene) r.beforeScene();
+    const char avatar[40] = {};
+    mp::stageLocalAvatar(r.world.started != 0, r.ownId != r.world.hostId, avatar);
+    r.pose = mp::sample();
+    mp::syncScene(r.world, r.scene, r.lastHeard, r.ownId, r.pose, r.outgoing, r.now);
+    if (r.render) mp::renderWorld(r.world, r.rigs, r.lastHeard, r.ownId, mp::platform::SocketAddress{}, 0, r.now);
 }
 
 class SceneTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
+        mp::forgetScene();
+        SceneRoom& r = room();
+        r = SceneRoom{};
+        r.world = mp::makePacket<mp::World>(mp::kWorld);
+        r.world.token = 0x1111222233334444ull;
+        r.world.mapRevision = 7;
+        r.world.serverTime = 500000;
+        r.world.started = 1;
+        mp::clearIncomingScene(r.scene);
+        for (mp::RigPacket& rig : r.rigs) rig = mp::makePacket<mp::RigPacket>(mp::kRigDown);
+        mp::clearOutgoingScene(r.outgoing);
         ASSERT_TRUE(mp::installFrame(sceneFrame));
-        resetScene();
-        mp::inCoop = true;
     }
 
     void TearDown() override {
-        // Leave the door tracking of the next test to start clean.
-        SceneRoom& r = room();
-        mp::DoorState ignored[mp::trackedDoors];
-        mp::syncDoors(0, false, r.world.doors, ignored);
+        mp::sim::setPedObserver(nullptr);
         GameTest::TearDown();
     }
 
-    SceneRoom& r = room();
-
-    // Frames 33 ms apart, each with a fresh World.
-    void step(int count = 1) {
-        for (int i = 0; i < count; ++i) {
-            frames(1);
-            r.now += 33;
-            r.lastHeard = r.now;
-        }
+    // Plays map as player ownId in a room hosted by hostId; the construction hook's record is set.
+    void match(uint8_t map, uint32_t ownId, uint32_t hostId) {
+        SceneRoom& r = room();
+        r.ownId = ownId;
+        r.world.hostId = hostId;
+        r.world.map = map;
+        r.world.players[0].playerId = ownId;
+        if (std::strcmp(mp::sim::runningLevel(), mp::maps[map].level) != 0) playLevel(mp::maps[map].level);
+        mp::constructedPlayer = mp::sim::player();
+        mp::constructedMap = map;
     }
 
-    // Plays a level as the room's match map, the local player standing in it.
-    void playMatch(uint8_t map) {
-        r.world.map = map;
-        playLevel(mp::maps[map].level);
-        ASSERT_TRUE(mp::sim::levelStreamedIn());
-        step();
-        ASSERT_EQ(+r.pose.active, 1);
+    // Room slot i is player id with a pose in the match map at position.
+    void remote(int slot, uint32_t id, float x, float y, float z) {
+        SceneRoom& r = room();
+        mp::WorldPlayer& p = r.world.players[slot];
+        p.playerId = id;
+        p.arrivalTime = r.world.serverTime;
+        p.pose.position = mp::Vec{x, y, z};
+        p.pose.rotation = mp::Rotation{0, 0, 0, 1};
+        p.pose.active = 1;
+        p.pose.health = 100;
+        p.pose.map = r.world.map;
     }
 };
 

@@ -1,12 +1,12 @@
 // The first level's swing doors and lift through the props packet.
 #include <cmath>
 
-#include "client/SceneFixture.h"
+#include "client/FurnitureFixture.h"
 #include "sim/Game.h"
 
 namespace {
 
-using korvatest::SceneTest;
+using korvatest::FurnitureTest;
 
 constexpr const char* leaf = "doorJumpTut2_closed(D)";  // swing door 0, at (0, 0, -5)
 
@@ -17,7 +17,7 @@ mp::PackedRotation aboutUp(float angle) {
 
 bool reported(const mp::SwingState& s) { return s.revision != 0 || s.rotation.w != 0 || s.rotation.y != 0; }
 
-class SwingDoors : public SceneTest {};
+class SwingDoors : public FurnitureTest {};
 
 TEST_F(SwingDoors, AnotherPlayersSwingIsAppliedOncePerRevisionAndNotEchoedFor260Ms) {
     playMatch(0);
@@ -51,7 +51,7 @@ TEST_F(SwingDoors, OwnRevisionsAreNotApplied) {
 TEST_F(SwingDoors, APushBesideThePlayerIsReportedWhileTheLeafMoves) {
     for (float distance : {2.5f, 3.5f}) {
         SCOPED_TRACE(distance);
-        korvatest::resetScene();
+        korvatest::resetFurniture();
         playMatch(0);
         r.scene.props.swings[0].revision = 7;
         mp::sim::movePlayer(0, 0, -5 + distance);
@@ -72,7 +72,7 @@ TEST_F(SwingDoors, APushBesideThePlayerIsReportedWhileTheLeafMoves) {
     }
 }
 
-class Lift : public SceneTest {};
+class Lift : public FurnitureTest {};
 
 TEST_F(Lift, AFloorCalledHereIsRequestedOnlyForAStopWithin001) {
     playMatch(0);

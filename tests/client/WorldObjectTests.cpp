@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "client/SceneFixture.h"
+#include "client/FurnitureFixture.h"
 #include "protocol/Hash.h"
 #include "sim/Game.h"
 
 namespace {
 
-using korvatest::SceneTest;
+using korvatest::FurnitureTest;
 
-class WorldObjects : public SceneTest {
+class WorldObjects : public FurnitureTest {
 protected:
     const mp::WorldObject* published(const char* name) {
         for (uint32_t i = 0; i < r.outgoing.worldObjectCount; ++i) {
@@ -102,7 +102,7 @@ TEST_F(WorldObjects, AGuestPutsObjectsIntoTheRoomsStateAndTheHostOnlyPendingOnes
     const char* sw = "A02_The_Old_House_switch01";
     for (uint32_t own : {2u, 1u}) {
         SCOPED_TRACE(own);
-        korvatest::resetScene();
+        korvatest::resetFurniture();
         r.ownId = own;
         playMatch(1);
         ASSERT_EQ(mp::sim::usableStateOf(sw), 0);
@@ -123,7 +123,7 @@ TEST_F(WorldObjects, ADoorOpenedBesideTheGuestIsRequestedFor450MsThenPutBack) {
     };
     for (const Case& c : {Case{3.9f, true}, Case{4.1f, false}}) {
         SCOPED_TRACE(c.distance);
-        korvatest::resetScene();
+        korvatest::resetFurniture();
         r.ownId = 2;
         playMatch(1);
         mp::WorldObject& object = roomObject(door, 1, 1, 4);

@@ -108,6 +108,8 @@ TEST_F(IniFile, ValuesAreCutToTheBuffer) {
     EXPECT_EQ(out[0], 'x');
 }
 
+// A key holding no number used to read as the default, so "ExperimentalReplicas=yes" left replicas on;
+// it reads 0 as the system's profile functions read it. A missing or empty key keeps the default.
 TEST_F(IniFile, IntegersParseLeadingDigits) {
     write("[Client]\n"
           "Port=27921\n"
@@ -125,8 +127,8 @@ TEST_F(IniFile, IntegersParseLeadingDigits) {
         int32_t expected;
     } cases[] = {
         {"Port", 27921},  {"Signed", -42}, {"Plus", 7},
-        {"Trailing", 12}, {"Word", -1},    {"Empty", -1},
-        {"Sign", -1},     {"Missing", -1}, {"Huge", 2147483647},
+        {"Trailing", 12}, {"Word", 0},     {"Empty", -1},
+        {"Sign", 0},      {"Missing", -1}, {"Huge", 2147483647},
         {"Tiny", -2147483647 - 1}, {"Spaced", 5},
     };
     for (const auto& c : cases)

@@ -53,6 +53,33 @@ TEST(KorvaSim, StaysInertWhenTheConfigurationCannotBeFound) {
     std::filesystem::remove_all(root);
 }
 
+TEST(KorvaSim, ScriptFileWithTraceAndFailedExpectation) {
+    const auto folder = korvatest::freshFolder("korva-sim-script");
+    korvatest::writeFile(folder / "play.txt",
+                         "# the overlay opens and closes\n"
+                         "press f7\n"
+                         "expect overlay \"Search LAN\"\n"
+                         "press down\n"
+                         "press escape\n"
+                         "expect no overlay \"Search LAN\"\n"
+                         "expect overlay \"F7 - Multiplayer\"\n"
+                         "expect status \"Searching LAN\"\n");
+    const Outcome run = korvaSim("--script '" + (folder / "play.txt").string() + "' --trace '" +
+                                 (folder / "trace.json").string() + "'");
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_TRUE(has(run, "korva-sim: overlay + \"Search LAN\"")) << run.output;
+    EXPECT_TRUE(has(run, "korva-sim: overlay - \"Search LAN\"")) << run.output;
+    EXPECT_TRUE(has(run, "play.txt:8 did not hold: expect status \"Searching LAN\" (seen: Disconnected)")) << run.output;
+    std::ifstream trace(folder / "trace.json");
+    std::stringstream lines;
+    lines << trace.rdbuf();
+    EXPECT_NE(lines.str().find("{\"frame\":1,"), std::string::npos) << lines.str();
+    EXPECT_NE(lines.str().find("\"event\":\"overlay\",\"text\":\"Join discovered server\",\"shown\":true,\"y\":0.357,\"selected\":false"),
+              std::string::npos) << lines.str();
+    EXPECT_NE(lines.str().find("\"event\":\"expect\",\"line\":8,\"held\":false"), std::string::npos) << lines.str();
+    std::filesystem::remove_all(folder);
+}
+
 TEST(KorvaSim, OptionsAndRefusals) {
     struct Case {
         const char* arguments;
@@ -61,6 +88,16 @@ TEST(KorvaSim, OptionsAndRefusals) {
     };
     const Case cases[] = {
         {"--help", 0, "usage: korva-sim [--root DIR] [--frames N] [--level NAME]"},
+        {"--help", 0, "wait N frames | wait N ms | wait for EXPECTATION [within N ms]"},
+        {"--do 'press f9'", 2, "bad script line --do:1: unknown key \"f9\""},
+        {"--do 'note fine' --do 'wait 3 hours'", 2, "bad script line --do:2: wait takes N frames, N ms or for"},
+        {"--do 'expect status \"Disconnected\" extra'", 2, "bad script line --do:1: \"status\" takes 1 argument(s)"},
+        {"--do 'type \"open'", 2, "unterminated quote"},
+        {"--do 'expect page main' --do 'expect text KORVA_NICK \"x\"'", 1,
+         "line --do:2 did not hold: expect text KORVA_NICK \"x\" (seen: )"},
+        {"--do 'page korva nick' --do 'wait 2 frames' --do 'expect text KORVA_NICK \"Player\"'", 0,
+         "korva-sim: text KORVA_NICK = \"Player\""},
+        {"--script /nonexistent/script", 2, "cannot read script /nonexistent/script"},
         {"--frames 1", 0, "korva-sim: plug-in installed"},
         {"--frames two", 2, "--frames needs a number"},
         {"--frames -1", 2, "--frames needs a number"},

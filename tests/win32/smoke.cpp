@@ -1,16 +1,21 @@
 // Calls every platform function once on Windows: linking proves each one exists, and running it
 // (by hand, on Windows) checks the basics over loopback. Sends nothing beyond 127.0.0.1.
 
+#include <windows.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "platform/Child.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleInput.h"
 #include "platform/Crypto.h"
 #include "platform/Debug.h"
+#include "platform/Desktop.h"
 #include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Net.h"
@@ -19,6 +24,7 @@
 #include "platform/Random.h"
 #include "platform/SharedKey.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -210,6 +216,45 @@ void profileAndPaths() {
     debugOutput("korva smoke: debugger output\n");
 }
 
+// Threads, child processes, the clock's skip and the desktop seams of the plug-in's shell.
+std::atomic<int> threadRan{0};
+void shellSeams() {
+    check("a detached thread starts", startThread([](void*) { threadRan = 1; }, nullptr));
+    for (int i = 0; i < 200 && !threadRan; ++i) sleepMs(5);
+    check("the thread ran", threadRan == 1);
+    check("this module can be pinned", pinModule(reinterpret_cast<const void*>(&shellSeams)));
+    const uint64_t before = tickCount();
+    skipClock(5000);
+    check("the clock skips forward", tickCount() >= before + 5000);
+
+    char system[260];
+    const UINT length = GetSystemDirectoryA(system, sizeof system);
+    const std::filesystem::path cmd = std::filesystem::path(std::string(system, length)) / "cmd.exe";
+    const ChildHandle child = launchProcess(cmd, u"cmd.exe /c exit 0", std::filesystem::temp_directory_path());
+    check("a child process starts", child != noChild);
+    for (int i = 0; i < 400 && !processEnded(child); ++i) sleepMs(5);
+    check("its end is seen without waiting", processEnded(child));
+    closeProcess(child);
+    const ChildHandle waiting = launchProcess(cmd, u"cmd.exe /c ping -n 30 127.0.0.1", std::filesystem::temp_directory_path());
+    check("a running child is not ended", waiting != noChild && !processEnded(waiting));
+    check("it can be terminated", terminateProcess(waiting, 0));
+    for (int i = 0; i < 400 && !processEnded(waiting); ++i) sleepMs(5);
+    check("then it has ended", processEnded(waiting));
+    closeProcess(waiting);
+
+    char* words[4];
+    char storage[128];
+    check("command lines split by quotes",
+          splitCommandLine("\"C:\\A B\\KRVServer.exe\" --lan --owner 7", storage, sizeof storage, words, 4) == 4 &&
+              std::strcmp(words[0], "C:\\A B\\KRVServer.exe") == 0);
+
+    size_t units = 0;
+    char16_t clip[64];
+    clipboardText(clip, 64, units);
+    capsLockOn();
+    check("the foreground window is asked", windowProcessId(foregroundWindow()) != 0 || foregroundWindow() == noWindow);
+}
+
 void consoleAndStatusFile() {
     // Run from a console or with piped input, the console opens; never does a read wait.
     char input[64];
@@ -230,6 +275,7 @@ void consoleAndStatusFile() {
 }  // namespace
 
 int main() {
+    shellSeams();
     check("networking starts", startNetworking());
     clockAndRandom();
     hashing();

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+
+#include "client/scene/SceneState.h"
+
+// The hunter steps of the scene frame, shared by the frame and the files that hold the steps.
+namespace mp {
+
+constexpr int nativeAnimationSlots = 8;
+
+struct HunterFrame {
+    const World& world;
+    const IncomingScene& scene;
+    OutgoingScene& outgoing;
+    bool authority;
+    bool sample;          // the authority's 79 ms sample is due
+    bool sequence;        // the local pose is in a host sequence
+    host::Addr executionTarget;
+    uint64_t now;
+    host::Addr resolved[maxHunters];  // namedHunter of every track, once per frame
+};
+
+// Fills frame.resolved for the tracks in use.
+void resolveHunters(HunterFrame& frame);
+
+extern HuntersPacket baseline[hunterGroups];
+extern HunterRigPacket nativeAnimations[nativeAnimationSlots];
+extern uint32_t animationCursor;
+
+void clearCaptures();
+void clearTrackBindings();
+
+// The authority's side.
+void discoverHunters();
+void authorityTrack(uint32_t index, HunterFrame& frame);
+void captureAnimations(HunterFrame& frame);
+void publishHunters(HunterFrame& frame);
+void publishExecution(uint32_t index, HunterFrame& frame);
+
+// Every other machine's side.
+void adoptIdentities(const HunterFrame& frame);
+void hideUnconfirmedHunters(const HunterFrame& frame);
+void replicatedTrack(uint32_t index, HunterFrame& frame);
+void reportDeath(uint32_t index, HunterFrame& frame);
+// Player-side (execution) rigs naming this hunter win over the authority's samples.
+bool applyPlayerRigs(uint32_t index, HunterFrame& frame);
+void applyTrackRig(HunterTrack& track, bool authority, uint64_t now);
+
+}  // namespace mp

@@ -1,0 +1,52 @@
+#pragma once
+// korva-sim's trace of replicas and hunters: a line for every replica the plug-in creates, hides,
+// shows or removes (with the player it stands for), and the hunters of every track at a rate.
+#include <cstdio>
+#include <cstring>
+
+#include "client/scene/SceneState.h"
+#include "protocol/Strings.h"
+#include "sim/Game.h"
+
+namespace korvasim {
+
+// The player a replica ped stands for, by the entity name the plug-in gave it; 0 when none.
+inline uint32_t replicaPlayer(const char* name) {
+    for (const mp::Ghost& ghost : mp::ghosts) {
+        if (ghost.playerId && std::strncmp(ghost.name, name, sizeof(ghost.name)) == 0) return ghost.playerId;
+    }
+    return 0;
+}
+
+inline void tracePed(const char* event, const char* name, mp::sim::Addr, const float at[3]) {
+    if (std::strncmp(name, "MPRemote", 8) == 0) {
+        std::printf("korva-sim: replica %s player %u name %s at %.3f %.3f %.3f\n", event, replicaPlayer(name), name,
+                    double(at[0]), double(at[1]), double(at[2]));
+    } else {
+        std::printf("korva-sim: ped %s name %s at %.3f %.3f %.3f\n", event, name, double(at[0]), double(at[1]),
+                    double(at[2]));
+    }
+    std::fflush(stdout);
+}
+
+inline void installSceneTrace() { mp::sim::setPedObserver(tracePed); }
+
+// Every track's hunter as this game shows it, stamped with the playback tick.
+inline void traceHunters(uint64_t now) {
+    for (uint32_t i = 0; i < mp::hunterSlots; ++i) {
+        const mp::HunterTrack& track = mp::tracks[i];
+        mp::sim::PedFacts facts;
+        if (!track.ped || !mp::sim::pedFacts(track.ped, facts)) continue;
+        char name[mp::identityNameSize];
+        mp::copyText(name, track.identity.primaryName);
+        std::printf("korva-sim: hunter %u %s at %.3f %.3f %.3f health %.2f clip %08x %.3f hidden %d tick %u ms %llu\n",
+                    i + 1, name, double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
+                    double(facts.health), facts.clipHash, double(facts.clipTime), facts.hidden ? 1 : 0, mp::playbackTick,
+                    static_cast<unsigned long long>(now));
+    }
+    std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
+                mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());
+    std::fflush(stdout);
+}
+
+}  // namespace korvasim

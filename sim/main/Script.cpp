@@ -1,0 +1,612 @@
+#include "sim/main/Script.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "client/scene/HostInterface.h"
+#include "client/shell/MenuState.h"
+#include "client/shell/VirtualKeys.h"
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "sim/Desktop.h"
+#include "sim/Game.h"
+#include "sim/main/SceneTrace.h"
+#include "sim/main/Watch.h"
+
+namespace korvasim {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr uint32_t frameMs = 16;
+constexpr uint64_t defaultWaitMs = 10000;
+bool faulted = false;
+
+// Words of a line: blanks separate them, double quotes group (\" and \\ inside quotes).
+bool split(const std::string& line, Words& words, std::string& error) {
+    words.clear();
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+        if (at >= line.size() || line[at] == '#') break;
+        std::string word;
+        if (line[at] == '"') {
+            ++at;
+            bool closed = false;
+            while (at < line.size()) {
+                char c = line[at++];
+                if (c == '\\' && at < line.size()) {
+                    word += line[at++];
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    word += c;
+                }
+            }
+            if (!closed) {
+                error = "unterminated quote";
+                return false;
+            }
+        } else {
+            while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r') word += line[at++];
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+std::string joined(const Words& words, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to && i < words.size(); ++i) {
+        if (i > from) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+bool number(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return *end == 0 && std::isfinite(out);
+}
+
+bool count(const std::string& text, uint64_t& out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    out = std::strtoull(text.c_str(), &end, 10);
+    return *end == 0;
+}
+
+struct KeyName {
+    const char* name;
+    int key;
+};
+constexpr KeyName keyNames[] = {
+    {"f7", mp::vk::f7},         {"f8", mp::vk::f8},         {"tab", mp::vk::tab},
+    {"enter", mp::vk::enter},   {"escape", mp::vk::escape}, {"up", mp::vk::up},
+    {"down", mp::vk::down},     {"left", mp::vk::left},     {"right", mp::vk::right},
+    {"backspace", mp::vk::back}, {"delete", mp::vk::del},   {"slash", mp::vk::slash},
+    {"period", mp::vk::period}, {"colon", mp::vk::semicolon}, {"minus", mp::vk::minus},
+    {"shift", mp::vk::shift},   {"ctrl", mp::vk::control},  {"space", 0x20},
+    {"decimal", mp::vk::decimal}, {"divide", mp::vk::divide},
+};
+
+int keyOf(const std::string& name) {
+    for (const KeyName& k : keyNames)
+        if (name == k.name) return k.key;
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return name[0] - 32;
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') return name[0];
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return name[0];
+    if (name.size() == 7 && name.compare(0, 6, "numpad") == 0 && name[6] >= '0' && name[6] <= '9')
+        return mp::vk::numpad0 + (name[6] - '0');
+    return -1;
+}
+
+// The key that types c on the game's keyboard, and whether it is an upper-case letter.
+int keyForCharacter(char c, bool& upper) {
+    upper = c >= 'A' && c <= 'Z';
+    if (upper) return c;
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= '0' && c <= '9') return c;
+    switch (c) {
+        case '.': return mp::vk::period;
+        case ':': return mp::vk::semicolon;
+        case '/': return mp::vk::slash;
+        case '-': return mp::vk::minus;
+        case ' ': return 0x20;
+        default: return -1;
+    }
+}
+
+void tap(int key) {
+    mp::sim::setKey(key, true);
+    mp::sim::setKey(key, false);
+    mp::sim::postKeyDown(key);
+}
+
+// Expectations: what the game shows now. actual tells what was seen when one does not hold.
+struct Expectation {
+    const char* name;
+    size_t words;  // words after the name
+    bool (*holds)(const Words& args, std::string& actual);
+};
+
+const char* status() { return mp::frameCopy.status ? mp::frameCopy.status : ""; }
+
+bool textHolds(const Words& a, std::string& actual) {
+    const char* text = mp::sim::text(a[0].c_str());
+    actual = text ? text : "<no such entry>";
+    return text && a[1] == text;
+}
+bool overlayHolds(const Words& a, std::string& actual) {
+    actual = overlaySummary();
+    return overlayShows(a[0].c_str());
+}
+bool statusHolds(const Words& a, std::string& actual) {
+    actual = status();
+    return a[0] == actual;
+}
+bool playersHolds(const Words& a, std::string& actual) {
+    uint64_t wanted = 0;
+    count(a[0], wanted);
+    uint32_t n = 0;
+    for (const mp::WorldPlayer& p : mp::frameCopy.world.players) n += p.playerId != 0;
+    actual = std::to_string(n);
+    return n == wanted;
+}
+std::string nameOf(const mp::WorldPlayer& p) { return std::string(p.name, strnlen(p.name, sizeof p.name)); }
+bool memberHolds(const Words& a, std::string& actual) {
+    actual.clear();
+    bool found = false;
+    for (const mp::WorldPlayer& p : mp::frameCopy.world.players) {
+        if (!p.playerId) continue;
+        actual += (actual.empty() ? "" : ", ") + nameOf(p);
+        found = found || nameOf(p) == a[0];
+    }
+    return found;
+}
+bool hostHolds(const Words& a, std::string& actual) {
+    actual = "<none>";
+    for (const mp::WorldPlayer& p : mp::frameCopy.world.players)
+        if (p.playerId && p.playerId == mp::frameCopy.world.hostId) actual = nameOf(p);
+    return actual == a[0];
+}
+bool joinedHolds(const Words&, std::string& actual) {
+    actual = mp::frameCopy.ownId ? "joined" : "not joined";
+    return mp::frameCopy.ownId != 0;
+}
+bool pageHolds(const Words& a, std::string& actual) {
+    actual = mp::sim::activePage();
+    return strcasecmp(a[0].c_str(), actual.c_str()) == 0;
+}
+bool levelHolds(const Words& a, std::string& actual) {
+    actual = mp::sim::runningLevel();
+    return strcasecmp(a[0].c_str(), actual.c_str()) == 0;
+}
+bool panelHolds(const Words& a, std::string& actual) {
+    char text[2048];
+    mp::sim::describePanel(text, sizeof text);
+    actual = mp::sim::panelOpen() ? text : "<no panel>";
+    return mp::sim::panelOpen() && (a.empty() || mp::sim::windowShows(a[0].c_str()));
+}
+bool panelOpenHolds(const Words&, std::string& actual) {
+    actual = mp::sim::panelOpen() ? "open" : "closed";
+    return mp::sim::panelOpen();
+}
+
+constexpr Expectation expectations[] = {
+    {"text", 2, textHolds},     {"overlay", 1, overlayHolds}, {"status", 1, statusHolds},
+    {"players", 1, playersHolds}, {"member", 1, memberHolds}, {"host", 1, hostHolds},
+    {"joined", 0, joinedHolds}, {"page", 1, pageHolds},       {"level", 1, levelHolds},
+    {"panel", 1, panelHolds},   {"panel-open", 0, panelOpenHolds},
+};
+
+// An expectation from words[from..]: "[no] NAME ARGS...".
+bool parseExpectation(const Words& words, size_t from, size_t to, const Expectation*& kind, bool& negated, Words& args,
+                      std::string& error) {
+    negated = from < to && words[from] == "no";
+    if (negated) ++from;
+    if (from >= to) {
+        error = "expectation missing";
+        return false;
+    }
+    for (const Expectation& e : expectations) {
+        if (words[from] != e.name) continue;
+        if (to - from - 1 != e.words) {
+            error = std::string("\"") + e.name + "\" takes " + std::to_string(e.words) + " argument(s)";
+            return false;
+        }
+        if (std::string(e.name) == "players") {
+            uint64_t n = 0;
+            if (!count(words[from + 1], n)) {
+                error = "players needs a number";
+                return false;
+            }
+        }
+        kind = &e;
+        args.assign(words.begin() + long(from + 1), words.begin() + long(to));
+        return true;
+    }
+    error = "unknown expectation \"" + words[from] + "\"";
+    return false;
+}
+
+bool evaluate(const Expectation* kind, bool negated, const Words& args, std::string& actual) {
+    return kind->holds(args, actual) != negated;
+}
+
+// "wait for ... [within N ms]": where the expectation ends and how long it may take.
+bool waitLimit(const Words& w, size_t& end, uint64_t& limit, std::string& error) {
+    end = w.size();
+    limit = defaultWaitMs;
+    if (w.size() >= 5 && w[w.size() - 3] == "within" && w.back() == "ms") {
+        if (!count(w[w.size() - 2], limit)) {
+            error = "within needs a number of milliseconds";
+            return false;
+        }
+        end = w.size() - 3;
+    }
+    return true;
+}
+
+// Verbs: check validates the words, run acts (and may run frames).
+struct Verb {
+    const char* name;
+    const char* usage;
+    bool (*check)(const Words& w, std::string& error);
+    bool (*run)(const Words& w, std::string& error);
+};
+
+bool argumentCount(const Words& w, size_t n, std::string& error) {
+    if (w.size() == n + 1) return true;
+    error = w[0] + " takes " + std::to_string(n) + " argument(s)";
+    return false;
+}
+
+bool checkKey(const Words& w, std::string& error) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (keyOf(w[1]) >= 0) return true;
+    error = "unknown key \"" + w[1] + "\"";
+    return false;
+}
+bool runPress(const Words& w, std::string&) {
+    tap(keyOf(w[1]));
+    return step();
+}
+bool runHold(const Words& w, std::string&) {
+    mp::sim::setKey(keyOf(w[1]), true);
+    mp::sim::postKeyDown(keyOf(w[1]));
+    return step();
+}
+bool runRelease(const Words& w, std::string&) {
+    mp::sim::setKey(keyOf(w[1]), false);
+    return step();
+}
+
+bool checkText(const Words& w, std::string& error) { return argumentCount(w, 1, error); }
+bool runType(const Words& w, std::string& error) {
+    if (mp::sim::typeIntoFocus(w[1].c_str())) return step();
+    for (char c : w[1]) {
+        bool upper = false;
+        const int key = keyForCharacter(c, upper);
+        if (key < 0) {
+            error = std::string("the game's keyboard has no key for '") + c + "'";
+            return false;
+        }
+        // Letters come out upper case when Shift and Caps Lock disagree.
+        const bool letter = (c >= 'a' && c <= 'z') || upper;
+        const bool shift = letter && upper != mp::platform::capsLockOn();
+        if (shift) mp::sim::setKey(mp::vk::shift, true);
+        tap(key);
+        if (!step()) return false;
+        if (shift) mp::sim::setKey(mp::vk::shift, false);
+    }
+    return true;
+}
+
+bool checkRest(const Words& w, std::string& error) {
+    if (w.size() >= 2) return true;
+    error = w[0] + " needs a name";
+    return false;
+}
+bool runPage(const Words& w, std::string&) {
+    mp::sim::showPage(joined(w, 1, w.size()).c_str());
+    return step();
+}
+bool runLevel(const Words& w, std::string& error) {
+    if (!mp::sim::requestLevel(joined(w, 1, w.size()).c_str())) {
+        error = "unknown level";
+        return false;
+    }
+    return step() && step();
+}
+bool runClipboard(const Words& w, std::string&) {
+    mp::sim::setClipboard(w[1].c_str());
+    return true;
+}
+
+bool checkWalk(const Words& w, std::string& error) {
+    if (!argumentCount(w, 3, error)) return false;
+    double v;
+    for (int i = 1; i <= 3; ++i)
+        if (!number(w[size_t(i)], v)) {
+            error = "walk needs three numbers";
+            return false;
+        }
+    return true;
+}
+bool runWalk(const Words& w, std::string& error) {
+    float from[3];
+    if (!mp::sim::playerPosition(from)) {
+        error = "no player to walk";
+        return false;
+    }
+    double to[3];
+    for (int i = 0; i < 3; ++i) number(w[size_t(i + 1)], to[i]);
+    const double dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];
+    const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // About 5 units a second at the game's 60 frames, in straight steps.
+    const int steps = std::max(1, std::min(600, int(std::ceil(distance / 0.08))));
+    for (int s = 1; s <= steps; ++s) {
+        const double t = double(s) / steps;
+        mp::sim::movePlayer(float(from[0] + dx * t), float(from[1] + dy * t), float(from[2] + dz * t));
+        if (!step()) return false;
+    }
+    return true;
+}
+
+bool checkChoice(const Words& w, std::string& error, const char* a, const char* b) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (w[1] == a || w[1] == b) return true;
+    error = w[0] + " takes " + a + " or " + b;
+    return false;
+}
+bool checkFocus(const Words& w, std::string& error) { return checkChoice(w, error, "game", "away"); }
+bool runFocus(const Words& w, std::string&) {
+    if (w[1] == "game") mp::sim::focusGame();
+    else mp::sim::focusElsewhere();
+    return step();
+}
+bool checkCaps(const Words& w, std::string& error) { return checkChoice(w, error, "on", "off"); }
+bool runCaps(const Words& w, std::string&) {
+    mp::sim::setCapsLock(w[1] == "on");
+    return true;
+}
+
+bool checkWait(const Words& w, std::string& error) {
+    if (w.size() >= 2 && w[1] == "for") {
+        size_t end = 0;
+        uint64_t limit = 0;
+        const Expectation* kind = nullptr;
+        bool negated = false;
+        Words args;
+        return waitLimit(w, end, limit, error) && parseExpectation(w, 2, end, kind, negated, args, error);
+    }
+    uint64_t n = 0;
+    if (w.size() == 3 && count(w[1], n) && (w[2] == "frames" || w[2] == "frame" || w[2] == "ms")) return true;
+    error = "wait takes N frames, N ms or for EXPECTATION";
+    return false;
+}
+bool runWait(const Words& w, std::string& error) {
+    if (w[1] == "for") {
+        size_t end = 0;
+        uint64_t limit = 0;
+        const Expectation* kind = nullptr;
+        bool negated = false;
+        Words args;
+        waitLimit(w, end, limit, error);
+        parseExpectation(w, 2, end, kind, negated, args, error);
+        const uint64_t until = mp::platform::tickCount() + limit;
+        std::string actual;
+        while (!evaluate(kind, negated, args, actual)) {
+            if (mp::platform::tickCount() >= until) {
+                error = "not within " + std::to_string(limit) + " ms; seen: " + actual;
+                return false;
+            }
+            if (!step()) return false;
+        }
+        return true;
+    }
+    uint64_t n = 0;
+    count(w[1], n);
+    if (w[2] == "ms") {
+        const uint64_t until = mp::platform::tickCount() + n;
+        while (mp::platform::tickCount() < until)
+            if (!step()) return false;
+        return true;
+    }
+    for (uint64_t i = 0; i < n; ++i)
+        if (!step()) return false;
+    return true;
+}
+
+bool checkSkip(const Words& w, std::string& error) {
+    uint64_t n = 0;
+    if (w.size() == 3 && count(w[1], n) && w[2] == "ms") return true;
+    error = "skip takes N ms";
+    return false;
+}
+bool runSkip(const Words& w, std::string&) {
+    uint64_t n = 0;
+    count(w[1], n);
+    mp::platform::skipClock(n);
+    return step();
+}
+
+bool checkExpect(const Words& w, std::string& error) {
+    const Expectation* kind = nullptr;
+    bool negated = false;
+    Words args;
+    return parseExpectation(w, 1, w.size(), kind, negated, args, error);
+}
+bool runExpect(const Words& w, std::string& error) {
+    const Expectation* kind = nullptr;
+    bool negated = false;
+    Words args;
+    parseExpectation(w, 1, w.size(), kind, negated, args, error);
+    std::string actual;
+    if (evaluate(kind, negated, args, actual)) return true;
+    error = "seen: " + actual;
+    return false;
+}
+
+bool checkAny(const Words&, std::string&) { return true; }
+bool runNote(const Words& w, std::string&) {
+    say("korva-sim: note %s", joined(w, 1, w.size()).c_str());
+    return true;
+}
+
+// Replicas and hunters: a path the game walks the player along, standing, facing, and the hunters.
+bool checkPath(const Words& w, std::string& error) {
+    double v;
+    if (w.size() < 3 || w.size() % 2 == 0 || w.size() > 33) {
+        error = "path needs pairs of numbers X Z (at most 16)";
+        return false;
+    }
+    for (size_t i = 1; i < w.size(); ++i)
+        if (!number(w[i], v)) {
+            error = "path needs pairs of numbers X Z";
+            return false;
+        }
+    return true;
+}
+bool runPath(const Words& w, std::string& error) {
+    float from[3];
+    if (!mp::sim::playerPosition(from)) {
+        error = "no player to walk";
+        return false;
+    }
+    float points[16][3];
+    uint32_t count = 0;
+    for (size_t i = 1; i + 1 < w.size(); i += 2, ++count) {
+        double x = 0, z = 0;
+        number(w[i], x);
+        number(w[i + 1], z);
+        points[count][0] = float(x);
+        points[count][1] = from[1];
+        points[count][2] = float(z);
+    }
+    mp::sim::walkPath(points, count, 3.0f);
+    return true;
+}
+bool checkNone(const Words& w, std::string& error) { return argumentCount(w, 0, error); }
+bool runStand(const Words&, std::string&) {
+    mp::sim::standStill();
+    return true;
+}
+bool checkFace(const Words& w, std::string& error) {
+    double v;
+    if (!argumentCount(w, 2, error)) return false;
+    if (!number(w[1], v) || !number(w[2], v)) {
+        error = "face needs two numbers X Z";
+        return false;
+    }
+    return true;
+}
+bool runFace(const Words& w, std::string&) {
+    double x = 0, z = 0;
+    number(w[1], x);
+    number(w[2], z);
+    mp::sim::facePoint(float(x), float(z));
+    return true;
+}
+bool runHunters(const Words&, std::string&) {
+    korvasim::installSceneTrace();
+    korvasim::traceHunters(mp::platform::tickCount());
+    return true;
+}
+
+constexpr Verb verbs[] = {
+    {"press", "press KEY            press and release a key, then one frame", checkKey, runPress},
+    {"hold", "hold KEY             hold a key down", checkKey, runHold},
+    {"release", "release KEY          let it go", checkKey, runRelease},
+    {"type", "type \"TEXT\"          into the chat panel when it has the keyboard, else key by key", checkText,
+     runType},
+    {"page", "page NAME            show a frontend page (as its button would)", checkRest, runPage},
+    {"level", "level NAME           start a level from the game's own menu", checkRest, runLevel},
+    {"clipboard", "clipboard \"TEXT\"     put text on the clipboard", checkText, runClipboard},
+    {"walk", "walk X Y Z           walk the player to a point", checkWalk, runWalk},
+    {"path", "path X Z [X Z]...    the player walks through the points at 3 units/s while the script goes on", checkPath,
+     runPath},
+    {"stand", "stand                the player stops walking", checkNone, runStand},
+    {"face", "face X Z             the player turns to face a point", checkFace, runFace},
+    {"hunters", "hunters              print every hunter track; from then on every replica change", checkNone, runHunters},
+    {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
+    {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
+    {"wait", "wait N frames | wait N ms | wait for EXPECTATION [within N ms]  (default 10000 ms)", checkWait,
+     runWait},
+    {"skip", "skip N ms            move the game's clock forward without waiting", checkSkip, runSkip},
+    {"expect", "expect EXPECTATION   fail the run unless it holds now", checkExpect, runExpect},
+    {"note", "note TEXT            print a line", checkAny, runNote},
+};
+
+const Verb* verbOf(const std::string& name) {
+    for (const Verb& v : verbs)
+        if (name == v.name) return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+bool checkLine(const std::string& line, std::string& error) {
+    Words words;
+    if (!split(line, words, error)) return false;
+    if (words.empty()) return true;
+    if (words[0] == "quit") return words.size() == 1 || (error = "quit takes no argument", false);
+    const Verb* verb = verbOf(words[0]);
+    if (!verb) {
+        error = "unknown verb \"" + words[0] + "\"";
+        return false;
+    }
+    return verb->check(words, error);
+}
+
+bool runLine(const std::string& line, std::string& error) {
+    Words words;
+    if (!split(line, words, error) || words.empty()) return true;
+    const Verb* verb = verbOf(words[0]);
+    return verb && verb->run(words, error);
+}
+
+bool gameFault() { return faulted; }
+
+bool step() {
+    if (faulted) return false;
+    if (!mp::sim::runFrame()) {
+        faulted = true;
+        return false;
+    }
+    frameDone();
+    mp::platform::sleepMs(frameMs);
+    return true;
+}
+
+const char* scriptHelp() {
+    static std::string text;
+    if (!text.empty()) return text.c_str();
+    text =
+        "Script lines (--script FILE, --do LINE; FILE may be - or a pipe, read as lines arrive):\n"
+        "  words are separated by blanks; \"double quotes\" group words (\\\" and \\\\ inside); # starts a comment\n";
+    for (const Verb& v : verbs) text += std::string("  ") + v.usage + "\n";
+    text += "  quit                 end the run here\n";
+    text +=
+        "Expectations (prefix \"no\" to negate):\n"
+        "  text KEY \"TEXT\"      a frontend text entry      overlay \"TEXT\"   a line drawn over the game\n"
+        "  status \"TEXT\"        the menu's status          players N        room members\n"
+        "  member \"NAME\"        a room member              host \"NAME\"      the room's host\n"
+        "  joined               admitted to a room         page NAME        the active frontend page\n"
+        "  level NAME           the running level          panel \"TEXT\"     the chat panel shows it\n"
+        "  panel-open           a chat panel is open\n"
+        "Keys: f7 f8 tab enter escape up down left right backspace delete slash period colon minus shift ctrl\n"
+        "      space decimal divide a-z 0-9 numpad0-numpad9\n"
+        "Output: one line per frontend text, overlay line (+ shown, - gone) and status change.\n"
+        "Exit: 0 every expectation held, 1 one did not, 2 bad arguments or script line, 3 the game faulted.\n";
+    return text.c_str();
+}
+
+}  // namespace korvasim

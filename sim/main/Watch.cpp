@@ -1,0 +1,140 @@
+#include "sim/main/Watch.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "client/shell/MenuState.h"
+#include "platform/Clock.h"
+#include "sim/Game.h"
+
+namespace korvasim {
+
+namespace {
+
+constexpr int maxLines = 64;
+
+std::FILE* trace = nullptr;
+char previous[maxLines][200];
+int previousCount = 0;
+const char* previousStatus = nullptr;
+std::string summary;
+
+void json(const char* text) {
+    std::fputc('"', trace);
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c == '"' || *c == '\\') std::fprintf(trace, "\\%c", *c);
+        else if (*c < 32) std::fprintf(trace, "\\u%04x", *c);
+        else std::fputc(*c, trace);
+    }
+    std::fputc('"', trace);
+}
+
+void head(const char* event) {
+    std::fprintf(trace, "{\"frame\":%u,\"ms\":%llu,\"event\":\"%s\"", mp::sim::framesRun(),
+                 static_cast<unsigned long long>(mp::platform::tickCount()), event);
+}
+
+bool contains(char (*lines)[200], int count, const char* text) {
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(lines[i], text) == 0) return true;
+    return false;
+}
+
+void overlayEvent(const mp::sim::DrawnLine* line, const char* text, bool shown) {
+    say("korva-sim: overlay %c \"%s\"", shown ? '+' : '-', text);
+    if (!trace) return;
+    head("overlay");
+    std::fputs(",\"text\":", trace);
+    json(text);
+    std::fprintf(trace, ",\"shown\":%s", shown ? "true" : "false");
+    if (line) {
+        const bool selected = line->colour[0] == 155;
+        std::fprintf(trace, ",\"y\":%.3f,\"selected\":%s", double(line->y), selected ? "true" : "false");
+    }
+    std::fputs("}\n", trace);
+}
+
+}  // namespace
+
+void say(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool openTrace(const char* path) {
+    trace = std::fopen(path, "w");
+    return trace != nullptr;
+}
+
+void closeTrace() {
+    if (trace) std::fclose(trace);
+    trace = nullptr;
+}
+
+void textChanged(const char* key, const char* text) {
+    say("korva-sim: text %s = \"%s\"", key, text);
+    if (!trace) return;
+    head("text");
+    std::fputs(",\"key\":", trace);
+    json(key);
+    std::fputs(",\"text\":", trace);
+    json(text);
+    std::fputs("}\n", trace);
+}
+
+void frameDone() {
+    const uint32_t count = mp::sim::drawnLineCount();
+    char now[maxLines][200];
+    int nowCount = 0;
+    for (uint32_t i = 0; i < count && nowCount < maxLines; ++i) {
+        std::memcpy(now[nowCount++], mp::sim::drawnLine(i).text, 200);
+        now[nowCount - 1][199] = 0;
+    }
+    for (int i = 0; i < previousCount; ++i)
+        if (!contains(now, nowCount, previous[i])) overlayEvent(nullptr, previous[i], false);
+    for (int i = 0; i < nowCount; ++i)
+        if (!contains(previous, previousCount, now[i]) && !contains(now, i, now[i]))
+            overlayEvent(&mp::sim::drawnLine(uint32_t(i)), now[i], true);
+    std::memcpy(previous, now, sizeof(now[0]) * size_t(nowCount));
+    previousCount = nowCount;
+
+    const char* status = mp::frameCopy.status;
+    if (status && status != previousStatus && (!previousStatus || std::strcmp(status, previousStatus) != 0)) {
+        say("korva-sim: status \"%s\"", status);
+        if (trace) {
+            head("status");
+            std::fputs(",\"text\":", trace);
+            json(status);
+            std::fputs("}\n", trace);
+        }
+    }
+    previousStatus = status;
+    if (trace) std::fflush(trace);
+}
+
+void traceEvent(const char* kind, uint32_t line, bool held, const char* detail) {
+    if (!trace) return;
+    head(kind);
+    std::fprintf(trace, ",\"line\":%u,\"held\":%s,\"detail\":", line, held ? "true" : "false");
+    json(detail);
+    std::fputs("}\n", trace);
+    std::fflush(trace);
+}
+
+bool overlayShows(const char* text) { return contains(previous, previousCount, text); }
+
+const char* overlaySummary() {
+    summary.clear();
+    for (int i = 0; i < previousCount; ++i) {
+        if (i) summary += " | ";
+        summary += previous[i];
+    }
+    return summary.c_str();
+}
+
+}  // namespace korvasim

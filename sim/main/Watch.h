@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// What korva-sim reports of the game as it runs: one line per change of a frontend text, an
+// overlay line or the menu's status, and the same as JSON lines in the trace file.
+namespace korvasim {
+
+bool openTrace(const char* path);
+void closeTrace();
+
+// Called for each frontend text the game stores.
+void textChanged(const char* key, const char* text);
+// After each frame: overlay lines and the status, compared with the frame before.
+void frameDone();
+// An event of the script: kind "expect", "fault", "end"...
+void traceEvent(const char* kind, uint32_t line, bool held, const char* detail);
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The last frame's overlay lines.
+bool overlayShows(const char* text);
+const char* overlaySummary();
+
+}  // namespace korvasim
