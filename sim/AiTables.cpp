@@ -109,6 +109,7 @@ uint32_t unrelate(const Call& call) {
 void bootAiTables() {
     infoCount = 0;
     for (const char* name : pedModels) addInfo(name, L::modelInfo::pedModel);
+    for (const char* name : {"Explode_Head", "Explode_Head2", "Explode_Head3", "Severed_Head_(CT)"}) addInfo(name, 1);
     poolPairs = allocateObject(maxEntities * 8);
     defineRoutine(L::aiLookup, "AI lookup", CallShape::thisCall, 1, lookup);
     defineRoutine(L::registerAi, "AI registration", CallShape::thisCall, 1, enrol);

@@ -89,6 +89,7 @@ bool runFrame() {
     if (peek<uint32_t>(L::localPlayer)) {
         stepPlayer();
         runExecutions();
+        stepFinisher();
         callSite(L::aiCallSite, CallShape::thisCall, game.aiSystem, nullptr, 0);
         rebuildSkeletons();
         runLevelFrame();

@@ -164,4 +164,40 @@ uint32_t drawnLineCount();
 const DrawnLine& drawnLine(uint32_t index);
 uint32_t pedPlacements();
 
+// Damage, effects, sounds and noises the game applied, oldest first: "damage", "player damage",
+// "effect", "particles", "head sever", "head burst", "prop use", "prop action", "player sound",
+// "noise", "execution sound load", "execution sound".
+struct GameEffect {
+    char what[24];
+    Addr on;        // victim, body, severed or burst ped, bound object, sound emitter owner, noise source
+    Addr by;        // attacker, effect manager, prop user, sound bank
+    int32_t a;      // damage kind, sound or noise index, burst mode, prop value, sound style or value
+    int32_t b;      // damage flag, burst part, emitter, noise a + 2 b, sound mode
+    float value[4];  // amount or angles or volume; a position and value for particles and heads
+    char name[44];
+};
+uint32_t effectCount();
+const GameEffect& effectAt(uint32_t index);
+void clearEffects();
+using EffectObserver = void (*)(const GameEffect& effect);
+void setEffectObserver(EffectObserver observer);
+
+// The player hits a hunter through the hunter class's damage slot (a knife: 35, kind 3; a
+// weapon: 20, kind 1); fires at any ped through its class's slot; a hunter hits the player.
+void attackHunter(Addr hunter, bool knife);
+void fireAt(Addr ped, float amount);
+void hunterHitsPlayer(Addr hunter, float amount);
+// The player (or the item he holds) makes a noise of kind through the next of the game's 29
+// noise call sites; makeNoiseAt picks the site.
+void makeNoise(uint32_t kind, bool byWeapon);
+uint32_t noiseSiteCount();
+void makeNoiseAt(uint32_t site, uint32_t kind);
+// The player's sound bank plays index at the player's (or his item's) emitter.
+void playPlayerSound(uint32_t index, bool byWeapon);
+// The player finishes the hunter he executes, one step a frame through the execution's call sites:
+// sound prepared, blood on the hunter and on the player, spray, sound played, prop used, head
+// burst (or severed), the killing damage; then the execution ends.
+void finishExecution(bool severHead, const char* soundName = "Exec_Knife_01");
+bool finisherRunning();
+
 }  // namespace mp::sim

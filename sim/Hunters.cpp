@@ -241,6 +241,7 @@ uint32_t executionStep(const Call& call) {
 
 void bootSceneGame() {
     sceneCounters = SceneCounters{};
+    bootEffects();
     rowCount = 0;
     walk = Walk{};
     for (int i = 0; i < 6; ++i) {

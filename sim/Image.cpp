@@ -159,6 +159,8 @@ bool buildImage() {
     protectPages(L::imageBase, L::baseOfCode, pageReadOnly, previous);
     protectPages(L::imageBase + L::baseOfCode, L::sizeOfCode, pageExecuteRead, previous);
     protectPages(L::readOnlyDataStart, L::dataStart - L::readOnlyDataStart, pageReadOnly, previous);
+    // A data page among the constants: the head-burst routine's default mode lives there.
+    protectPages(L::writableConstants, pageSize, pageReadWrite, previous);
     return true;
 }
 

@@ -14,6 +14,7 @@ constexpr uint32_t baseOfCode = 0x1000;
 constexpr uint32_t sizeOfCode = 0x25C000;        // code ends at 0x65D000
 constexpr uint32_t readOnlyDataStart = 0x65D000;
 constexpr uint32_t dataStart = 0x6A0000;
+constexpr uint32_t writableConstants = 0x699000;  // holds the default burst mode word
 
 // Words and tables.
 constexpr uint32_t localPlayer = 0x789490;

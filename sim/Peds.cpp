@@ -35,6 +35,7 @@ Addr createModel(uint32_t boneCount) {
 Addr createHead() {
     Addr head = allocateObject(L::head::size);
     poke<uint32_t>(head, L::headClass);
+    poke<uint32_t>(head + L::ped::model, createModel(0));
     return head;
 }
 
@@ -130,6 +131,7 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
         poke<uint32_t>(inventory + L::inventory::items, items);
         poke<uint32_t>(inventory + L::inventory::count, 1);
     }
+    giveEmitter(ped);
     if (name) registerEntity(name, ped);
     return ped;
 }

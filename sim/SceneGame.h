@@ -39,6 +39,14 @@ void dropFromAi(Addr ped);
 void addRelation(uint32_t subject, uint32_t slot);
 uint32_t aiSlotOf(Addr ped);
 
+// Effects, sounds, noises and damage: their routines, words and call sites.
+void defineEffectRoutines();
+void bootEffects();
+// Gives a ped (or item) a sound emitter id of the game's emitter table.
+void giveEmitter(Addr object);
+// Every frame with a player: the execution finisher's next step, if one runs.
+void stepFinisher();
+
 struct SceneCounters {
     uint32_t aiUpdates;
     uint32_t hunterActs;

@@ -44,6 +44,7 @@ else()
   korva_bench(client_bench SOURCES bench/client_bench.cpp LIBS korva_client)
   korva_bench(furniture_bench SOURCES bench/furniture_bench.cpp LIBS korva_client)
   korva_bench(scene_bench SOURCES bench/scene_bench.cpp LIBS korva_client)
+  korva_bench(action_bench SOURCES bench/action_bench.cpp LIBS korva_client)
 endif()
 
 korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)

@@ -12,6 +12,7 @@
 #include "platform/Desktop.h"
 #include "sim/Desktop.h"
 #include "sim/Game.h"
+#include "sim/main/ActionTrace.h"
 #include "sim/main/SceneTrace.h"
 #include "sim/main/Watch.h"
 
@@ -517,6 +518,7 @@ bool runFace(const Words& w, std::string&) {
 }
 bool runHunters(const Words&, std::string&) {
     korvasim::installSceneTrace();
+    korvasim::installActionTrace();
     korvasim::traceHunters(mp::platform::tickCount());
     return true;
 }
@@ -594,7 +596,7 @@ constexpr Verb verbs[] = {
      runPath},
     {"stand", "stand                the player stops walking", checkNone, runStand},
     {"face", "face X Z             the player turns to face a point", checkFace, runFace},
-    {"hunters", "hunters              print every hunter track; from then on every replica change", checkNone, runHunters},
+    {"hunters", "hunters              print every hunter track; from then on every replica change and every effect applied", checkNone, runHunters},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
     {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
     {"wait", "wait N frames | wait N ms | wait for EXPECTATION [within N ms]  (default 10000 ms)", checkWait,

@@ -48,6 +48,7 @@ inline void sceneFrame() {
     r.pose = mp::sample();
     mp::syncScene(r.world, r.scene, r.lastHeard, r.ownId, r.pose, r.outgoing, r.now);
     if (r.render) mp::renderWorld(r.world, r.rigs, r.lastHeard, r.ownId, mp::platform::SocketAddress{}, 0, r.now);
+    mp::applySceneActions(r.world, r.scene, r.ownId, r.now);
 }
 
 class SceneTest : public GameTest {
