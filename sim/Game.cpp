@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "sim/Furniture.h"
 #include "sim/Desktop.h"
 #include "sim/Image.h"
 #include "sim/Layout.h"
@@ -57,6 +58,7 @@ bool boot(const std::filesystem::path& root) {
     game.pedFactory = allocateObject(0x40);
     game.modelPair = allocateObject(0x40);
     bootSceneGame();
+    defineFurnitureRoutines();
     showPage("main");
     return !faulted();
 }
@@ -71,6 +73,8 @@ bool runFrame() {
     ++game.frames;
     if (game.quitRequested && game.quitFinished) unloadLevel();
     if (game.pendingLevel >= 0) loadPendingLevel();
+    prepareLevelFrame();
+    if (faulted()) return false;
     pumpMessages();
     clearDrawnLines();
 
@@ -88,6 +92,7 @@ bool runFrame() {
         stepFinisher();
         callSite(L::aiCallSite, CallShape::thisCall, game.aiSystem, nullptr, 0);
         rebuildSkeletons();
+        runLevelFrame();
     }
     return !faulted();
 }

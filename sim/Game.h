@@ -80,6 +80,44 @@ using TextObserver = void (*)(const char* key, const char* text);
 void setTextObserver(TextObserver observer);
 uint32_t frontendUpdates();
 
+// Level furniture. Each level's entities arrive through its entity streaming; the first level has
+// its 13 tracked sliding doors, 10 swing doors and the lift "real_asylum_elev"; every level has its
+// exit trigger, a few doors and usable objects and two checkpoints.
+Addr spawnSlidingDoor(const char* name, float x, float y, float z);
+Addr spawnUsableObject(const char* name, float x, float y, float z);
+// The player opens or closes a sliding door, or switches a usable object. False when none has the name.
+bool useEntity(const char* name);
+int32_t doorStateWord(const char* name);        // -1 when no such sliding door
+void setDoorStateWord(const char* name, uint32_t word);
+int32_t usableStateOf(const char* name);        // -1 when no such usable object
+void setEntityRemoved(const char* name, bool removed);
+// The player pushes a swing door's leaf (radians a second); its angle about the hinge.
+bool pushSwingDoor(const char* name, float speed);
+float swingDoorAngle(const char* name);
+// The lift button of a floor (1 or 2), or a lift sent anywhere; the lift's height.
+bool callLift(int floor);
+bool callLiftTo(float x, float y, float z);
+float liftHeight();
+// The running level's exit trigger: where it is, and the player walking into it.
+bool exitPosition(float out[3]);
+bool walkIntoExit();
+// The player walks onto checkpoint index (0 or 1) of the running level; the game saves it on its next frame.
+bool passCheckpoint(int index);
+const char* checkpointName(int index);
+// Another checkpoint of the running level (at most 16 in all).
+bool spawnCheckpoint(const char* name, float x, float y, float z);
+// A level script delivers the firing event to the running level's exit itself; its result.
+uint32_t forceExitEvent();
+// Writes a word of the running level's exit trigger (tests of disarmed or unfireable exits).
+void setExitWord(uint32_t offset, uint32_t value);
+// The player's flag word (bits 1 and 2 keep him from using an exit).
+void setPlayerFlags(uint32_t flags);
+bool levelStreamedIn();
+uint32_t streamCalls();
+uint32_t checkpointSaves();
+uint32_t exitsFired();
+uint32_t triggerScriptsRun();
+uint32_t frameUpdates();
 // Replicas and hunters (scenario controls and facts for tests and korva-sim traces).
 // The player walks through the points at speed units per second, then stands; standStill stops him.
 void walkPath(const float (*points)[3], uint32_t count, float speed);

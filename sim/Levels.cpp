@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/Furniture.h"
 #include "sim/Layout.h"
 #include "sim/SceneGame.h"
 #include "sim/State.h"
@@ -146,6 +147,7 @@ void unloadLevel() {
     poke<int32_t>(L::currentLevel, -1);
     game.entityCount = 0;
     game.hunterCount = 0;
+    endLevelFurniture();
     clearSceneLevel();
 }
 
@@ -154,6 +156,7 @@ void loadPendingLevel() {
     game.pendingLevel = -1;
     if (peek<uint32_t>(L::localPlayer)) unloadLevel();
     poke<int32_t>(L::currentLevel, index);
+    beginLevelFurniture();
 
     // The player's model pair, then the player built from its description, then the level's entities.
     const uint32_t pairArgs[2] = {allocateText("GLOBAL/Danny_Ingame-DAsy_PC.tex"), allocateText("GLOBAL/Danny_Ingame.mdl")};

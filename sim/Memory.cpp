@@ -200,6 +200,23 @@ Addr allocateText(const char* text) {
 }
 
 bool readText(Addr at, char* out, uint32_t capacity) {
+    // Most texts lie inside one readable run: take them in one piece.
+    if (Mapped* r = find(at, 1); r && capacity > 1) {
+        const uint32_t toEnd = uint32_t(uint64_t(r->base) + r->size - at);
+        const uint32_t span = toEnd < capacity - 1 ? toEnd : capacity - 1;
+        if (pagesAllow(*r, at, span, canRead)) {
+            const char* text = reinterpret_cast<const char*>(r->bytes.data()) + (at - r->base);
+            if (const void* end = std::memchr(text, 0, span)) {
+                std::memcpy(out, text, size_t(static_cast<const char*>(end) - text) + 1);
+                return true;
+            }
+            if (span == capacity - 1) {
+                std::memcpy(out, text, span);
+                out[span] = 0;
+                return true;
+            }
+        }
+    }
     for (uint32_t i = 0; i + 1 < capacity; ++i) {
         if (!load(at + i, &out[i], 1)) {
             out[0] = 0;

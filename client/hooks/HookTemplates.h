@@ -10,11 +10,15 @@ namespace mp {
 // touches(const Sphere* sphere, const Shape* shape) at 0x4D67E0: the candidate is the second argument.
 template <Addr Test, uint32_t Slot>
 uint32_t gateSceneTrigger(Addr shape, Addr sphere) noexcept {
+    const int32_t answer = gatedTriggerAnswer(shape, Slot);
+    if (answer >= 0) return uint32_t(answer);
     return host::callThis(Test, shape, sphere);
 }
 
 template <Addr Test, uint32_t Slot>
 uint32_t gateSceneTriggerSecond(Addr sphere, Addr shape) noexcept {
+    const int32_t answer = gatedTriggerAnswer(shape, Slot);
+    if (answer >= 0) return uint32_t(answer);
     return host::callPlain(Test, sphere, shape);
 }
 

@@ -23,6 +23,9 @@ uint32_t gateSceneTrigger(Addr shape, Addr sphere) noexcept;
 template <Addr Test, uint32_t Slot>
 uint32_t gateSceneTriggerSecond(Addr sphere, Addr shape) noexcept;
 uint32_t dispatchSceneTrigger(Addr entity, int32_t event) noexcept;
+// The answer of the gates for a candidate in the trigger slot Slot: 1 or 0 when the candidate is
+// the exit trigger's shape, else -1 (the host's test decides).
+int32_t gatedTriggerAnswer(Addr candidate, uint32_t slot) noexcept;
 
 // AI steering and execution guards.
 uint32_t rebuildReplicaRig(Addr skeleton) noexcept;

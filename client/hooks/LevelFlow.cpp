@@ -1,151 +1,112 @@
-// Level flow replacements: the local player dressed in his avatar when the host builds him; the others let
-// the host act unchanged for now.
+// Level flow replacements: lift stops and checkpoint saves are reported to the scene, entity
+// streaming waits for the room's level start, and the level-ending trigger stays shut until the
+// room says every player has gathered.
 #include <cstring>
 
-#include "avatars/AvatarLoad.h"
 #include "client/hooks/Hooks.h"
+#include "client/scene/Furniture.h"
+#include "client/scene/FurnitureFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
-#include "client/scene/NativeSkeleton.h"
+#include "client/scene/WorldEntities.h"
 #include "client/shell/HostFacts.h"
-#include "host/Call.h"
-#include "platform/Debug.h"
-#include "protocol/Strings.h"
+#include "client/shell/Install.h"
+#include "protocol/Hash.h"
 
 namespace mp {
 
-// Ped* __thiscall PedFactory::construct(const PedDescription* description) at 0x51E860
-constexpr Addr constructPed = 0x51E860;
-// NativeSkeleton* __thiscall Clump::skeleton(void) at 0x5BB700
-constexpr Addr clumpSkeleton = 0x5BB700;
-namespace description {
-constexpr uint32_t kind = 0x4;
-constexpr uint32_t clump = 0x20;
-constexpr uint32_t localPlayerKind = 527;
-}  // namespace description
-
 namespace {
 
-constexpr uint32_t maxFitBones = 128;
-
-// The skeleton of a clump with both bone arrays and 1 to 128 bones; ids receives its bone ids.
-bool skeletonIds(Addr clump, int16_t (&ids)[maxFitBones], uint32_t& count) {
-    if (clump == 0) return false;
-    const Addr skeleton = host::callThis(clumpSkeleton, clump);
-    if (skeleton == 0 || !host::readable(skeleton, sizeof(NativeSkeleton))) return false;
-    const NativeSkeleton native = host::read<NativeSkeleton>(skeleton);
-    if (native.boneCount < 1 || native.boneCount > maxFitBones || native.descriptors == 0 || native.transforms == 0)
-        return false;
-    count = native.boneCount;
-    if (!host::readable(native.descriptors, count * sizeof(BoneDescriptor))) return false;
-    for (uint32_t i = 0; i < count; ++i) ids[i] = host::read<BoneDescriptor>(native.descriptors + i * sizeof(BoneDescriptor)).id;
-    return true;
+// The exit trigger the gates guard, when a gate is up for this level.
+Addr gateTrigger() {
+    if (!sceneHooksInstalled || !sceneGate.active || sceneGate.map >= mapCount) return 0;
+    const Addr trigger = findNamedEntity(rendezvousTriggers[sceneGate.map]);
+    if (classWordOf(trigger) != facts::triggerClass) return 0;
+    if (host::read<uint32_t>(trigger + facts::trigger::armed) != facts::trigger::armedValue) return 0;
+    return trigger;
 }
 
-// The custom model carries every bone (with an id) of the player model it stands in for.
-bool avatarFits(Addr playerClump, Addr custom) {
-    int16_t wanted[maxFitBones], offered[maxFitBones];
-    uint32_t wantedCount = 0, offeredCount = 0;
-    if (custom == 0 || !skeletonIds(playerClump, wanted, wantedCount) || !skeletonIds(custom, offered, offeredCount))
-        return false;
-    for (uint32_t i = 0; i < wantedCount; ++i) {
-        if (wanted[i] == -1) continue;
-        bool found = false;
-        for (uint32_t j = 0; j < offeredCount && !found; ++j) found = offered[j] == wanted[i];
-        if (!found) return false;
+bool releasedAndNotFired() { return sceneGate.released && !sceneGate.fired; }
+
+// 1..63 characters from space to '}', none of them '%'.
+bool checkpointName(const char* name) {
+    size_t length = 0;
+    for (; length < 64 && name[length]; ++length) {
+        const unsigned char c = static_cast<unsigned char>(name[length]);
+        if (c < 32 || c > 125 || c == '%') return false;
     }
-    return true;
+    return length >= 1 && length <= 63;
 }
 
-// Puts the description's own clump back however construction ends.
-struct ClumpSwap {
-    Addr field;
-    uint32_t original;
-    ClumpSwap(Addr description, Addr custom)
-        : field(description + description::clump), original(host::read<uint32_t>(field)) {
-        host::write<uint32_t>(field, custom);
-    }
-    ~ClumpSwap() { host::write<uint32_t>(field, original); }
-    ClumpSwap(const ClumpSwap&) = delete;
-    ClumpSwap& operator=(const ClumpSwap&) = delete;
-};
+void reportCheckpoint(Addr checkpoint) {
+    if (!readableNative(checkpoint, 308)) return;
+    const Addr nameAddress = host::read<uint32_t>(checkpoint + facts::entity::name);
+    if (!readableNative(nameAddress, 64)) return;
+    const Addr player = host::read<uint32_t>(facts::localPlayer);
+    if (!readableNative(player, 188)) return;
+    const Addr model = host::read<uint32_t>(player + facts::ped::model);
+    if (!readableNative(model, 4)) return;
+    const Addr frame = host::read<uint32_t>(model + facts::model::frame);
+    if (!readableNative(frame, 124)) return;
 
-uint32_t constructWith(Addr factory, Addr description, Addr custom) {
-    ClumpSwap swap(description, custom);
-    return host::callThis(constructPed, factory, description);
-}
-
-void noteConstructed(Addr ped) {
-    constructedPlayer = ped;
-    constructedMap = currentMap();
-}
-
-void applySkin(Addr ped, const SkinSource& record, bool hideHead) {
-    avatarPlayer = ped;
-    avatarRenderClump = host::read<uint32_t>(ped + facts::ped::model);
-    appliedSkin = record;
-    copyText(appliedAvatar, record.name);
-    hideLocalAvatarHead = hideHead;
+    char name[64];
+    host::load(nameAddress, name, sizeof(name));
+    if (!checkpointName(name) || findNamedEntity(name) != checkpoint) return;
+    const uint64_t id = foldedNameHash64(name, sizeof(name));
+    const Vec position = host::read<Vec>(frame + facts::frame::matrix + 48);
+    const Rotation rotation = rotationOf(frame + facts::frame::matrix);
+    nativeCheckpoint.observeNativeSave(checkpointMapRevision, id, position, rotation);
 }
 
 }  // namespace
 
-uint32_t createLocalPed(Addr factory, Addr description) noexcept {
-    if (description == 0 || host::read<uint32_t>(description + description::kind) != description::localPlayerKind)
-        return host::callThis(constructPed, factory, description);
-
-    avatarPlayer = avatarRenderClump = 0;
-    appliedSkin = SkinSource{};
-    hideLocalAvatarHead = false;
-    avatarRejected = false;
-    std::memset(appliedAvatar, 0, sizeof appliedAvatar);
-
-    if (!inCoop) {
-        const uint32_t ped = host::callThis(constructPed, factory, description);
-        noteConstructed(ped);
-        return ped;
+// void __thiscall Lift::start(void) at 0x52F5E0
+uint32_t liftMove(Addr lift) noexcept {
+    const uint32_t result = host::callThis(facts::startLift, lift);
+    if (!inCoop || !lift || host::read<uint32_t>(facts::localPlayer) == 0) return result;
+    if (lift != findNamedEntity(liftName) || classWordOf(lift) != facts::liftClass) return result;
+    const uint8_t floor = liftFloorAt(host::read<Vec>(lift + facts::lift::target));
+    if (floor != 0) {
+        liftSource = lift;
+        appliedLiftFloor = floor;
+        requestedLiftFloor = floor;
     }
-
-    const Addr playerClump = host::read<uint32_t>(description + description::clump);
-    if (stagedAvatar[0] != 0) {
-        const Addr custom = avatarClump(stagedAvatar);
-        if (avatarFits(playerClump, custom)) {
-            const uint32_t ped = constructWith(factory, description, custom);
-            noteConstructed(ped);
-            SkinSource record{};
-            record.manifest = loadedAvatarManifest(custom);
-            copyText(record.name, stagedAvatar);
-            if (ped != 0 && record.manifest.modelSize != 0) {
-                applySkin(ped, record, true);
-                const Addr head = host::read<uint32_t>(ped + facts::ped::head);
-                if (head != 0 && host::read<uint32_t>(head) == facts::headClass &&
-                    (host::read<uint8_t>(head + facts::head::flags) & 8) == 0)
-                    host::callThis(facts::hideHead, head, 1);
-            }
-            return ped;
-        }
-        avatarRejected = true;
-        platform::debugOutput("KORVA: selected model is missing bones required by the local player.");
-    }
-
-    // The default skin.
-    const SkinSource record = nativePlayerSkin(playerClump);
-    const uint32_t ped = host::callThis(constructPed, factory, description);
-    noteConstructed(ped);
-    if (ped != 0 && record.manifest.modelSize != 0) applySkin(ped, record, false);
-    return ped;
+    return result;
 }
 
-// void __thiscall Lift::start(void) at 0x52F5E0
-uint32_t liftMove(Addr lift) noexcept { return host::callThis(0x52F5E0, lift); }
-
 // void __cdecl streamEntities(void) at 0x5C55B0
-uint32_t streamLevelEntities() noexcept { return host::callPlain(0x5C55B0); }
+uint32_t streamLevelEntities() noexcept {
+    // While the room's level start is under way, the level streams in only around its own player.
+    if (loadingNetworkMap != noMap &&
+        (constructedMap != loadingNetworkMap || constructedPlayer != host::read<uint32_t>(facts::localPlayer))) {
+        return 0;
+    }
+    return host::callPlain(facts::streamEntities);
+}
 
 // int __thiscall Checkpoint::save(void) at 0x531740
-uint32_t saveCheckpoint(Addr checkpoint) noexcept { return host::callThis(0x531740, checkpoint); }
+uint32_t saveCheckpoint(Addr checkpoint) noexcept {
+    const uint32_t result = host::callThis(facts::saveNativeCheckpoint, checkpoint);
+    if (checkpointMapRevision != 0 && currentMap() == checkpointMap) reportCheckpoint(checkpoint);
+    return result;
+}
+
+int32_t gatedTriggerAnswer(Addr candidate, uint32_t slot) noexcept {
+    if (!candidate) return -1;
+    const Addr trigger = gateTrigger();
+    if (!trigger || host::read<uint32_t>(trigger + slot) != candidate) return -1;
+    return releasedAndNotFired() ? 1 : 0;
+}
 
 // int __cdecl sendTriggerEvent(void* entity, int event) at 0x5DF960
-uint32_t dispatchSceneTrigger(Addr entity, int32_t event) noexcept { return host::callPlain(0x5DF960, entity, event); }
+uint32_t dispatchSceneTrigger(Addr entity, int32_t event) noexcept {
+    if (event != 4) return host::callPlain(facts::sendTriggerEvent, entity, event);
+    const Addr trigger = gateTrigger();
+    if (!trigger || entity != trigger) return host::callPlain(facts::sendTriggerEvent, entity, event);
+    if (!releasedAndNotFired()) return 0;
+    const uint32_t result = host::callPlain(facts::sendTriggerEvent, entity, event);
+    if (result != 0) sceneGate.fired = true;
+    return result;
+}
 
 }  // namespace mp

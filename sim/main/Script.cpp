@@ -523,6 +523,65 @@ bool runHunters(const Words&, std::string&) {
     return true;
 }
 
+// Level furniture: doors and objects, swing doors, the lift, the exit and checkpoints.
+bool runUse(const Words& w, std::string& error) {
+    const std::string name = joined(w, 1, w.size());
+    if (!mp::sim::useEntity(name.c_str())) {
+        error = "no door or usable object named \"" + name + "\"";
+        return false;
+    }
+    return step();
+}
+bool checkPush(const Words& w, std::string& error) {
+    double v;
+    if (!argumentCount(w, 2, error)) return false;
+    if (number(w[2], v)) return true;
+    error = "push needs a door name and a speed";
+    return false;
+}
+bool runPush(const Words& w, std::string& error) {
+    double speed = 0;
+    number(w[2], speed);
+    if (!mp::sim::pushSwingDoor(w[1].c_str(), float(speed))) {
+        error = "no swing door named \"" + w[1] + "\"";
+        return false;
+    }
+    return step();
+}
+bool checkFloor(const Words& w, std::string& error) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (w[1] == "1" || w[1] == "2") return true;
+    error = "lift takes floor 1 or 2";
+    return false;
+}
+bool runLift(const Words& w, std::string& error) {
+    if (!mp::sim::callLift(w[1] == "1" ? 1 : 2)) {
+        error = "no lift in this level";
+        return false;
+    }
+    return step();
+}
+bool runExit(const Words&, std::string& error) {
+    if (!mp::sim::walkIntoExit()) {
+        error = "no exit in this level";
+        return false;
+    }
+    return step();
+}
+bool checkIndex(const Words& w, std::string& error) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (w[1] == "0" || w[1] == "1") return true;
+    error = "checkpoint takes 0 or 1";
+    return false;
+}
+bool runCheckpoint(const Words& w, std::string& error) {
+    if (!mp::sim::passCheckpoint(w[1] == "0" ? 0 : 1)) {
+        error = "no checkpoint";
+        return false;
+    }
+    return step();
+}
+
 constexpr Verb verbs[] = {
     {"press", "press KEY            press and release a key, then one frame", checkKey, runPress},
     {"hold", "hold KEY             hold a key down", checkKey, runHold},
@@ -544,6 +603,11 @@ constexpr Verb verbs[] = {
      runWait},
     {"skip", "skip N ms            move the game's clock forward without waiting", checkSkip, runSkip},
     {"expect", "expect EXPECTATION   fail the run unless it holds now", checkExpect, runExpect},
+    {"use", "use NAME             open or close a sliding door, or switch a usable object", checkRest, runUse},
+    {"push", "push NAME SPEED      push a swing door's leaf (radians a second)", checkPush, runPush},
+    {"lift", "lift 1|2             the lift button of a floor", checkFloor, runLift},
+    {"exit", "exit                 walk into the level's exit", checkNone, runExit},
+    {"checkpoint", "checkpoint 0|1       walk onto a checkpoint of the level", checkIndex, runCheckpoint},
     {"note", "note TEXT            print a line", checkAny, runNote},
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -86,6 +87,19 @@ TEST(CheckpointSync, NativeSavesAreNumberedAndChecked) {
     sync.observeNativeSave(3, 0xDEF, {5, 6, 7}, {0, 1, 0, 0});
     EXPECT_EQ(+sync.packet().checkpointSequence, 2u);
     EXPECT_EQ(+sync.packet().checkpointId, 0xDEFu);
+}
+
+TEST(CheckpointSync, NativeSavesSkipSequenceZeroAndNeedAUnitRotation) {
+    CheckpointSync sync;
+    ASSERT_TRUE(sync.accept(checkpoint(4, 0xFFFFFFFF), 4));
+    sync.observeNativeSave(4, 0xABC, {1, 2, 3}, {0, 0, 0, 1});
+    EXPECT_EQ(+sync.packet().checkpointSequence, 1u) << "the sequence after 4294967295 is 1";
+
+    const float short97 = std::sqrt(0.97f);
+    sync.observeNativeSave(4, 0xDEF, {1, 2, 3}, {0, 0, 0, short97});
+    EXPECT_EQ(+sync.packet().checkpointId, 0xABCu) << "squared length 0.97 is ignored";
+    sync.observeNativeSave(4, 0xDEF, {1, 2, 3}, {0, 0, 0, std::sqrt(0.985f)});
+    EXPECT_EQ(+sync.packet().checkpointSequence, 2u);
 }
 
 }  // namespace

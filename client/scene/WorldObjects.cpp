@@ -1,0 +1,219 @@
+// Doors and usable objects of any level: the room's host publishes its table of them, and every
+// machine keeps its entities in the state the room agreed, asking the room before it changes one.
+#include <cstring>
+
+#include "client/scene/Furniture.h"
+#include "client/scene/FurnitureFacts.h"
+#include "client/scene/SceneSteps.h"
+#include "client/scene/WorldEntities.h"
+#include "protocol/Hash.h"
+#include "protocol/Strings.h"
+#include "protocol/Validators.h"
+
+namespace mp {
+
+bool worldEntityApplying = false;
+
+namespace {
+
+constexpr uint64_t scanInterval = 1000;
+constexpr uint64_t requestWindow = 450;
+constexpr float reachSquared = 16.0f;  // 4 units
+
+struct ObservedRow {
+    uint32_t revision;
+    uint64_t firstDifference;
+    bool differing;  // firstDifference is set
+    bool converged;
+};
+
+uint64_t session = 0;
+uint32_t revision = 0;
+uint32_t owner = 0;
+uint32_t count = 0;
+uint64_t nextScan = 0;
+char names[maxWorldObjects][entityNameSize];
+uint64_t nameHashes[maxWorldObjects];  // folded hashes of names, to look names up quickly
+host::Addr resolved[maxWorldObjects];  // this frame's entity of each name of the host's table, 0 none
+ObservedRow observed[maxWorldObjects];
+
+struct Scan {
+    bool firstLevel;
+};
+
+bool known(const char* name, uint64_t hash) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (nameHashes[i] == hash && sameTextIgnoringCase(names[i], name, entityNameSize)) return true;
+    }
+    return false;
+}
+
+bool trackedAsylumDoor(const char* name) {
+    for (const char* door : asylumDoors) {
+        if (sameTextIgnoringCase(door, name, entityNameSize)) return true;
+    }
+    return false;
+}
+
+bool scanEntity(host::Addr entity, host::Addr nameAddress, void* context) {
+    if (count >= maxWorldObjects) return false;
+    if (beingRemoved(entity)) return true;
+    if (classWordOf(entity) != facts::slidingDoorClass && !usableObject(entity)) return true;
+    char name[entityNameSize];
+    if (!readEntityName(nameAddress, name, sizeof(name)) || !worldObjectName(name)) return true;
+    if (static_cast<const Scan*>(context)->firstLevel && trackedAsylumDoor(name)) return true;
+    const uint64_t hash = foldedNameHash64(name, sizeof(name));
+    if (known(name, hash)) return true;
+    nameHashes[count] = hash;
+    copyText(names[count++], sizeof(names[0]), name, sizeof(name));
+    return true;
+}
+
+void publishTable(const World& world, OutgoingScene& outgoing, uint64_t now) {
+    if (world.token != session || world.mapRevision != revision || world.hostId != owner) {
+        session = world.token;
+        revision = world.mapRevision;
+        owner = world.hostId;
+        count = 0;
+        nextScan = 0;
+        std::memset(observed, 0, sizeof(observed));
+    }
+    if (now >= nextScan) {
+        nextScan = now + scanInterval;
+        Scan scan{world.map == 0};
+        walkEntityPools(scanEntity, &scan);
+    }
+    outgoing.worldObjectCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        WorldObject& object = outgoing.worldObjects[i];
+        std::memset(&object, 0, sizeof(object));
+        const host::Addr entity = findNamedEntity(names[i]);
+        resolved[i] = entity;
+        if (!entity || beingRemoved(entity)) continue;
+        if (classWordOf(entity) == facts::slidingDoorClass) {
+            object.objectClass = 1;
+            object.state = slidingDoorState(entity);
+        } else if (usableObject(entity)) {
+            object.objectClass = 2;
+            object.state = usableState(entity);
+        } else {
+            continue;
+        }
+        std::memcpy(object.name, names[i], sizeof(object.name));
+        Vec at{0, 0, 0};
+        if (entityPosition(entity, at) && withinPositionLimit(at)) {
+            object.position = at;
+            object.extra = 1;
+        }
+    }
+}
+
+void requestChange(const char* name, uint32_t objectRevision, uint8_t state, OutgoingScene& outgoing) {
+    PacketEntityInteract& interact = outgoing.interact;
+    if (interact.revision != 0) return;  // one request per frame
+    std::memcpy(interact.name, name, sizeof(interact.name));
+    interact.nameHash = foldedNameHash64(name, entityNameSize);
+    interact.revision = objectRevision;
+    interact.requestedState = state;
+}
+
+void driveTo(host::Addr entity, bool door, uint8_t state) {
+    if (worldEntityApplying) return;
+    worldEntityApplying = true;
+    if (door) commandSlidingDoor(entity, state);
+    else setUsableState(entity, state);
+    worldEntityApplying = false;
+}
+
+float squaredDistance(const Vec& a, const Vec& b) {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+// The entity of a name: on the host, the one its own table found this frame when the room's
+// entry at that position names the same entity.
+host::Addr entityNamed(const char* name, uint32_t position, bool isHost) {
+    if (isHost && position < count && sameTextIgnoringCase(names[position], name, entityNameSize)) {
+        return resolved[position];
+    }
+    return findNamedEntity(name);
+}
+
+void applyObject(const WorldObject& object, uint32_t position, bool isHost, const Pose& pose, OutgoingScene& outgoing,
+                 uint64_t now) {
+    ObservedRow& row = observed[position];
+    char name[entityNameSize];
+    std::memcpy(name, object.name, sizeof(name));
+    if (!terminated(name, sizeof(name)) || name[0] == 0) return;
+    const host::Addr entity = entityNamed(name, position, isHost);
+    if (!entity || beingRemoved(entity)) return;
+    const bool door = classWordOf(entity) == facts::slidingDoorClass;
+    uint8_t local;
+    if (door) {
+        if (object.objectClass != 1) return;
+        local = slidingDoorState(entity);
+    } else {
+        if (!usableObject(entity) || object.objectClass != 2) return;
+        local = usableState(entity);
+    }
+
+    if (row.revision != object.revision) row = ObservedRow{object.revision, 0, false, false};
+    if (object.state == local) {
+        row.converged = true;
+        row.differing = false;
+        return;
+    }
+    if (local == 0) return;
+
+    // A door the player just moved next to him is asked of the room for a short while; anything
+    // else that differs from the room is put back.
+    if (pose.active && row.converged && object.extra == 1 && object.objectClass == 1 &&
+        squaredDistance(pose.position, object.position) <= reachSquared) {
+        if (!row.differing) {
+            row.differing = true;
+            row.firstDifference = now;
+        }
+        if (now - row.firstDifference < requestWindow) {
+            requestChange(name, object.revision, local, outgoing);
+            return;
+        }
+    }
+    row.converged = false;
+    row.differing = false;
+    driveTo(entity, door, object.state);
+}
+
+void applyTable(const World& world, const IncomingScene& scene, bool isHost, const Pose& pose, OutgoingScene& outgoing,
+                uint64_t now) {
+    for (int b = 0; b < worldObjectBatches; ++b) {
+        const WorldObjectBatch& batch = scene.worldObjects[b];
+        if (batch.sequence == 0 || batch.mapRevision != world.mapRevision) continue;
+        for (int j = 0; j < objectsPerBatch; ++j) {
+            const WorldObject& object = batch.objects[j];
+            if (object.revision == 0 || (isHost && object.pending == 0)) continue;
+            applyObject(object, uint32_t(b * objectsPerBatch + j), isHost, pose, outgoing, now);
+        }
+    }
+}
+
+}  // namespace
+
+void resetWorldEntities() {
+    session = 0;
+    revision = 0;
+    owner = 0;
+    count = 0;
+    nextScan = 0;
+    std::memset(observed, 0, sizeof(observed));
+    std::memset(resolved, 0, sizeof(resolved));
+    worldEntityApplying = false;
+}
+
+void syncWorldObjects(const World& world, const IncomingScene& scene, uint32_t ownId, const Pose& pose,
+                      OutgoingScene& outgoing, uint64_t now) {
+    const bool isHost = ownId != 0 && ownId == world.hostId;
+    if (isHost) publishTable(world, outgoing, now);
+    applyTable(world, scene, isHost, pose, outgoing, now);
+}
+
+}  // namespace mp
