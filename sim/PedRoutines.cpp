@@ -144,25 +144,7 @@ uint32_t select(const Call& call) {
     return 0;
 }
 
-uint32_t give(const Call& call) {
-    Addr ped = call.object;
-    uint32_t type = call.args[0];
-    Addr inventory = peek<uint32_t>(ped + L::ped::inventory);
-    uint32_t count = peek<uint32_t>(inventory + L::inventory::count);
-    if (count >= 64) return 0;
-    Addr items = peek<uint32_t>(inventory + L::inventory::items);
-    Addr grown = allocateObject((count + 1) * 4);
-    for (uint32_t i = 0; i < count; ++i) poke<uint32_t>(grown + 4 * i, peek<uint32_t>(items + 4 * i));
-    Addr item = allocateObject(L::item::size);
-    Addr definition = allocateObject(L::weapon::size);
-    poke<uint32_t>(definition + L::weapon::type, type);
-    poke<uint32_t>(item + L::item::definition, definition);
-    poke<uint32_t>(grown + 4 * count, item);
-    poke<uint32_t>(inventory + L::inventory::items, grown);
-    poke<uint32_t>(inventory + L::inventory::count, count + 1);
-    poke<uint32_t>(ped + L::ped::slot, count);
-    return 1;
-}
+uint32_t give(const Call& call) { return addWeaponItem(call.object, call.args[0]) ? 1 : 0; }
 
 // weaponModelName(type, 128-byte buffer): types without a model leave the text empty.
 uint32_t weaponName(const Call& call) {

@@ -242,11 +242,10 @@ void setPlayerHealth(float health) {
     if (Addr ped = player()) poke<float>(ped + L::ped::health, health);
 }
 
-void giveWeapon(uint32_t type) {
-    Addr ped = player();
-    if (!ped) return;
+bool addWeaponItem(Addr ped, uint32_t type) {
     Addr inventory = peek<uint32_t>(ped + L::ped::inventory);
     uint32_t count = peek<uint32_t>(inventory + L::inventory::count);
+    if (count >= 64) return false;
     Addr items = peek<uint32_t>(inventory + L::inventory::items);
     Addr grown = allocateObject((count + 1) * 4);
     for (uint32_t i = 0; i < count; ++i) poke<uint32_t>(grown + 4 * i, peek<uint32_t>(items + 4 * i));
@@ -258,6 +257,11 @@ void giveWeapon(uint32_t type) {
     poke<uint32_t>(inventory + L::inventory::items, grown);
     poke<uint32_t>(inventory + L::inventory::count, count + 1);
     poke<uint32_t>(ped + L::ped::slot, count);
+    return true;
+}
+
+void giveWeapon(uint32_t type) {
+    if (Addr ped = player()) addWeaponItem(ped, type);
 }
 
 void selectSlot(uint32_t slot) {

@@ -81,6 +81,8 @@ void updateHunters();
 void rebuildSkeletons();
 
 // Case-insensitive comparison of NUL-terminated texts.
+// Adds an item holding a weapon of type to the ped's inventory and selects it; false when full.
+bool addWeaponItem(Addr ped, uint32_t type);
 bool sameText(const char* a, const char* b);
 // A stack word's text argument; false (and a fault) when unreadable.
 bool textArgument(Addr at, char* out, uint32_t capacity);
