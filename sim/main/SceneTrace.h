@@ -30,8 +30,8 @@ inline void tracePed(const char* event, const char* name, mp::sim::Addr ped, con
             const mp::sim::Addr model = mp::sim::peek<uint32_t>(ped + mp::sim::layout::ped::model);
             const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
             if (pair && !pair->builtIn)
-                std::printf("korva-sim: replica model player %u name %s from \"%s\" \"%s\"\n", replicaPlayer(name), name,
-                            pair->modelFile, pair->textureFile);
+                std::printf("korva-sim: replica model player %u name %s from \"%s\" \"%s\"\n", replicaPlayer(name),
+                            name, pair->modelFile, pair->textureFile);
             else
                 std::printf("korva-sim: replica model player %u name %s from the game's own models\n",
                             replicaPlayer(name), name);
