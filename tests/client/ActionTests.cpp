@@ -423,20 +423,20 @@ TEST(PendingActions, OfferedFor1200MsOldestDroppedRejectedOnesUseTheirId) {
     mp::queuePendingAction(bad, 1000);
     mp::queuePendingAction(kill, 1500);
     mp::publishActions(out, 2000);
-    EXPECT_EQ(out.actions.actions[0].id, first);
-    EXPECT_EQ(out.actions.actions[1].id, first + 2) << "the rejected action used its id";
-    EXPECT_EQ(out.actions.actions[2].id, 0u);
+    EXPECT_EQ(uint32_t(out.actions.actions[0].id), first);
+    EXPECT_EQ(uint32_t(out.actions.actions[1].id), first + 2) << "the rejected action used its id";
+    EXPECT_EQ(uint32_t(out.actions.actions[2].id), 0u);
     mp::publishActions(out, 2200);
-    EXPECT_EQ(out.actions.actions[0].id, first + 2) << "the first expired";
-    EXPECT_EQ(out.actions.actions[1].id, 0u);
+    EXPECT_EQ(uint32_t(out.actions.actions[0].id), first + 2) << "the first expired";
+    EXPECT_EQ(uint32_t(out.actions.actions[1].id), 0u);
 
     for (int i = 0; i < 15; ++i) mp::queuePendingAction(kill, 3000);
     mp::publishActions(out, 3000);
-    EXPECT_EQ(out.actions.actions[0].id, first + 4) << "fourteen kept, the oldest dropped";
-    EXPECT_EQ(out.actions.actions[13].id, first + 17);
+    EXPECT_EQ(uint32_t(out.actions.actions[0].id), first + 4) << "fourteen kept, the oldest dropped";
+    EXPECT_EQ(uint32_t(out.actions.actions[13].id), first + 17);
     mp::resetSceneActions();
     mp::publishActions(out, 3000);
-    EXPECT_EQ(out.actions.actions[0].id, 0u);
+    EXPECT_EQ(uint32_t(out.actions.actions[0].id), 0u);
 }
 
 }  // namespace
