@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -257,6 +258,110 @@ TEST_F(SceneProcessTest, PlayerWhoLeavesIsRemovedFromTheOthers) {
         EXPECT_EQ(s.replicas.count(cid), 0u);
         EXPECT_EQ(s.replicas.count(ids[1 - watcher]), 1u) << "the player who stayed lost his replica too";
     }
+}
+
+// A hunter's positions as one game printed them, stamped with that game's clock (the same
+// monotonic clock in every process on this machine).
+struct Stamped {
+    uint64_t ms;
+    Point at;
+};
+std::map<std::string, std::vector<Stamped>> hunterTracks(const std::string& text) {
+    std::map<std::string, std::vector<Stamped>> tracks;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned slot = 0, tick = 0, clip = 0;
+        int hidden = 0;
+        float x, y, z, health, clipTime;
+        unsigned long long ms = 0;
+        char name[64];
+        if (std::sscanf(line.c_str(), "korva-sim: hunter %u %63s at %f %f %f health %f clip %x %f hidden %d tick %u ms %llu",
+                        &slot, name, &x, &y, &z, &health, &clip, &clipTime, &hidden, &tick, &ms) == 11)
+            tracks[name].push_back({ms, {x, y, z}});
+    }
+    return tracks;
+}
+
+// Distance from a point to the path through the stamped positions between two times.
+float distanceToPath(const Point& p, const std::vector<Stamped>& path, uint64_t fromMs, uint64_t toMs) {
+    float best = 1e9f;
+    const Stamped* previous = nullptr;
+    for (const Stamped& s : path) {
+        if (s.ms < fromMs || s.ms > toMs) continue;
+        best = std::min(best, flatDistance(p, s.at));
+        if (previous) {
+            const float dx = s.at.x - previous->at.x, dz = s.at.z - previous->at.z;
+            const float length2 = dx * dx + dz * dz;
+            if (length2 > 0) {
+                float t = ((p.x - previous->at.x) * dx + (p.z - previous->at.z) * dz) / length2;
+                t = std::clamp(t, 0.0f, 1.0f);
+                best = std::min(best, flatDistance(p, {previous->at.x + t * dx, 0, previous->at.z + t * dz}));
+            }
+        }
+        previous = &s;
+    }
+    return best;
+}
+
+TEST_F(SceneProcessTest, GuestsHuntersFollowTheHostsAndTheirOwnAiDoesNotRun) {
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+
+    // The host prints its hunters every few frames for a while, on its own.
+    const Sample hostBefore = ann.sample();
+    ASSERT_FALSE(hostBefore.hunters.empty()) << "no hunters in the level\n" << ann.output();
+    const size_t hostFrom = ann.mark;
+    std::string dense;
+    for (int i = 0; i < 300; ++i) dense += "hunters\nwait 2 frames\n";
+    ann.play(dense + "note dense done\n");
+
+    // The host names its hunters to the room once in a while: the guests track them from then on.
+    Sample guestBefore[2], guestAfter[2];
+    for (int g = 0; g < 2; ++g)
+        ASSERT_TRUE(games[1 + g].sampleUntil(
+            [&](const Sample& s) { return s.hasCounters && s.hunters.size() == hostBefore.hunters.size(); }, guestBefore[g]))
+            << games[1 + g].output();
+    // Guests sample their hunters while the host's walk on.
+    std::vector<std::pair<int, Sample>> guestSamples;
+    for (int round = 0; round < 6; ++round) {
+        for (int g = 0; g < 2; ++g) guestSamples.emplace_back(g, games[1 + g].sample());
+        platform::sleepMs(300);
+    }
+    for (int g = 0; g < 2; ++g) guestAfter[g] = games[1 + g].sample();
+    ASSERT_TRUE(ann.sees("note dense done", 60000)) << ann.output();
+    const Sample hostAfter = ann.sample();
+    const auto host = hunterTracks(ann.process.out.substr(hostFrom));
+
+    // The host's AI ran and its hunters moved; the guests' AI and hunter steps did not run.
+    EXPECT_GT(hostAfter.ai, hostBefore.ai);
+    bool moved = false;
+    for (const auto& [name, track] : host)
+        moved = moved || (track.size() > 1 && flatDistance(track.front().at, track.back().at) > 0.5f);
+    EXPECT_TRUE(moved) << "the host's hunters stood still";
+    for (int g = 0; g < 2; ++g) {
+        ASSERT_TRUE(guestBefore[g].hasCounters && guestAfter[g].hasCounters);
+        EXPECT_EQ(guestAfter[g].ai, guestBefore[g].ai) << "guest " << g;
+        EXPECT_EQ(guestAfter[g].acts, guestBefore[g].acts) << "guest " << g;
+        EXPECT_EQ(guestAfter[g].moves, guestBefore[g].moves) << "guest " << g;
+    }
+
+    // Every hunter a guest shows lies on the path the host's hunter of that name took shortly before.
+    size_t compared = 0;
+    for (const auto& [g, s] : guestSamples) {
+        EXPECT_EQ(s.hunters.size(), hostBefore.hunters.size()) << "guest " << g;
+        for (const auto& [name, at] : s.hunters) {
+            const auto track = host.find(name);
+            ASSERT_NE(track, host.end()) << "guest " << g << " shows a hunter the host has not: " << name;
+            // Only samples the host's dense print-out covers are compared.
+            if (track->second.empty() || s.ms < track->second.front().ms + 500 || s.ms > track->second.back().ms) continue;
+            ++compared;
+            EXPECT_LT(distanceToPath(at, track->second, s.ms - 3000, s.ms + 200), 0.5f)
+                << "guest " << g << " hunter " << name << " at " << at.x << " " << at.z << " ms " << s.ms;
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 }  // namespace
