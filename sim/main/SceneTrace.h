@@ -8,6 +8,9 @@
 #include "client/shell/MenuState.h"
 #include "protocol/Strings.h"
 #include "sim/Game.h"
+#include "sim/Layout.h"
+#include "sim/Memory.h"
+#include "sim/Models.h"
 
 namespace korvasim {
 
@@ -19,10 +22,21 @@ inline uint32_t replicaPlayer(const char* name) {
     return 0;
 }
 
-inline void tracePed(const char* event, const char* name, mp::sim::Addr, const float at[3]) {
+inline void tracePed(const char* event, const char* name, mp::sim::Addr ped, const float at[3]) {
     if (std::strncmp(name, "MPRemote", 8) == 0) {
         std::printf("korva-sim: replica %s player %u name %s at %.3f %.3f %.3f\n", event, replicaPlayer(name), name,
                     double(at[0]), double(at[1]), double(at[2]));
+        // Which avatar files the replica wears, so a run shows whether the room's skin reached it.
+        if (std::strcmp(event, "created") == 0 || std::strcmp(event, "shown") == 0) {
+            const mp::sim::Addr model = mp::sim::peek<uint32_t>(ped + mp::sim::layout::ped::model);
+            const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
+            if (pair && !pair->builtIn)
+                std::printf("korva-sim: replica model player %u name %s from \"%s\" \"%s\"\n", replicaPlayer(name),
+                            name, pair->modelFile, pair->textureFile);
+            else
+                std::printf("korva-sim: replica model player %u name %s from the game's own models\n",
+                            replicaPlayer(name), name);
+        }
     } else {
         std::printf("korva-sim: ped %s name %s at %.3f %.3f %.3f\n", event, name, double(at[0]), double(at[1]),
                     double(at[2]));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/scene/HostInterface.h"
+#include "client/scene/SceneState.h"
 #include "client/shell/MenuState.h"
 #include "client/shell/VirtualKeys.h"
 #include "platform/Clock.h"
@@ -135,6 +136,7 @@ struct Expectation {
     const char* name;
     size_t words;  // words after the name
     bool (*holds)(const Words& args, std::string& actual);
+    bool (*valid)(const Words& args, std::string& error) = nullptr;  // checks the words before the run
 };
 
 const char* status() { return mp::frameCopy.status ? mp::frameCopy.status : ""; }
@@ -200,11 +202,50 @@ bool panelOpenHolds(const Words&, std::string& actual) {
     return mp::sim::panelOpen();
 }
 
+// Doors, usable objects and hunters of the running level.
+bool choiceValid(const std::string& word, const char* a, const char* b, const char* what, std::string& error) {
+    if (word == a || word == b) return true;
+    error = std::string(what) + " takes " + a + " or " + b;
+    return false;
+}
+bool doorValid(const Words& a, std::string& error) { return choiceValid(a[1], "open", "closed", "door", error); }
+bool doorHolds(const Words& a, std::string& actual) {
+    const int32_t state = mp::sim::doorStateWord(a[0].c_str());
+    if (state < 0) {
+        actual = "<no such door>";
+        return false;
+    }
+    // The game's own use treats a door from its half-open step on as open.
+    actual = std::string(state >= 2 ? "open" : "closed") + " (state " + std::to_string(state) + ")";
+    return (state >= 2) == (a[1] == "open");
+}
+bool objectValid(const Words& a, std::string& error) { return choiceValid(a[1], "on", "off", "object", error); }
+bool objectHolds(const Words& a, std::string& actual) {
+    const int32_t state = mp::sim::usableStateOf(a[0].c_str());
+    actual = state < 0 ? "<no such object>" : state ? "on" : "off";
+    return state >= 0 && (state != 0) == (a[1] == "on");
+}
+
+mp::sim::Addr hunterNamed(const std::string& name);
+bool hunterValid(const Words& a, std::string& error) { return choiceValid(a[1], "alive", "dead", "hunter", error); }
+bool hunterHolds(const Words& a, std::string& actual) {
+    mp::sim::PedFacts facts;
+    const mp::sim::Addr hunter = hunterNamed(a[0]);
+    if (!hunter || !mp::sim::pedFacts(hunter, facts)) {
+        actual = "<no such hunter>";
+        return false;
+    }
+    actual = "health " + std::to_string(facts.health);
+    return (facts.health > 0) == (a[1] == "alive");
+}
+
 constexpr Expectation expectations[] = {
     {"text", 2, textHolds},     {"overlay", 1, overlayHolds}, {"status", 1, statusHolds},
     {"players", 1, playersHolds}, {"member", 1, memberHolds}, {"host", 1, hostHolds},
     {"joined", 0, joinedHolds}, {"page", 1, pageHolds},       {"level", 1, levelHolds},
     {"panel", 1, panelHolds},   {"panel-open", 0, panelOpenHolds},
+    {"door", 2, doorHolds, doorValid}, {"object", 2, objectHolds, objectValid},
+    {"hunter", 2, hunterHolds, hunterValid},
 };
 
 // An expectation from words[from..]: "[no] NAME ARGS...".
@@ -231,7 +272,7 @@ bool parseExpectation(const Words& words, size_t from, size_t to, const Expectat
         }
         kind = &e;
         args.assign(words.begin() + long(from + 1), words.begin() + long(to));
-        return true;
+        return !e.valid || e.valid(args, error);
     }
     error = "unknown expectation \"" + words[from] + "\"";
     return false;
@@ -582,6 +623,95 @@ bool runCheckpoint(const Words& w, std::string& error) {
     return step();
 }
 
+// Fights: the player's attacks, executions, noises and shots, through the game's own call sites.
+constexpr int finisherFrames = 60;
+
+mp::sim::Addr hunterNamed(const std::string& name) {
+    mp::sim::Addr level[16];
+    const uint32_t n = mp::sim::levelHunters(level, 16);
+    for (const std::string& candidate : {name, name + "(hunter)"}) {
+        const mp::sim::Addr ped = mp::sim::entity(candidate.c_str());
+        for (uint32_t i = 0; ped && i < n; ++i)
+            if (level[i] == ped) return ped;
+    }
+    return 0;
+}
+// A room member's replica by the member's name, else a hunter.
+mp::sim::Addr targetNamed(const std::string& name) {
+    for (const mp::WorldPlayer& p : mp::frameCopy.world.players) {
+        if (!p.playerId || nameOf(p) != name) continue;
+        for (const mp::Ghost& ghost : mp::ghosts)
+            if (ghost.playerId == p.playerId && ghost.ped) return ghost.ped;
+    }
+    return hunterNamed(name);
+}
+
+bool checkAttack(const Words& w, std::string& error) {
+    if (!argumentCount(w, 2, error)) return false;
+    return choiceValid(w[2], "knife", "weapon", "attack", error);
+}
+bool runAttack(const Words& w, std::string& error) {
+    const mp::sim::Addr hunter = hunterNamed(w[1]);
+    if (!hunter) {
+        error = "no hunter named \"" + w[1] + "\" in this level";
+        return false;
+    }
+    mp::sim::attackHunter(hunter, w[2] == "knife");
+    return step();
+}
+bool checkExecute(const Words& w, std::string& error) {
+    if (w.size() == 2) return true;
+    if (w.size() == 3 && w[2] == "sever") return true;
+    error = "execute takes a hunter name and optionally sever";
+    return false;
+}
+bool runExecute(const Words& w, std::string& error) {
+    const mp::sim::Addr hunter = hunterNamed(w[1]);
+    if (!hunter) {
+        error = "no hunter named \"" + w[1] + "\" in this level";
+        return false;
+    }
+    mp::sim::executeHunter(hunter);
+    mp::sim::finishExecution(w.size() == 3);
+    if (!mp::sim::finisherRunning()) {
+        error = "the player cannot execute now";
+        return false;
+    }
+    for (int i = 0; i < finisherFrames && mp::sim::finisherRunning(); ++i)
+        if (!step()) return false;
+    return step();
+}
+bool checkNoise(const Words& w, std::string& error) {
+    uint64_t kind = 0;
+    if ((w.size() == 2 || (w.size() == 3 && w[2] == "weapon")) && count(w[1], kind) && kind < 256) return true;
+    error = "noise takes a kind 0-255 and optionally weapon";
+    return false;
+}
+bool runNoise(const Words& w, std::string&) {
+    uint64_t kind = 0;
+    count(w[1], kind);
+    mp::sim::makeNoise(uint32_t(kind), w.size() == 3);
+    return step();
+}
+bool checkFire(const Words& w, std::string& error) {
+    double amount = 0;
+    if (!argumentCount(w, 2, error)) return false;
+    if (number(w[2], amount) && amount >= 0) return true;
+    error = "fire needs a name and a damage amount of 0 or more";
+    return false;
+}
+bool runFire(const Words& w, std::string& error) {
+    const mp::sim::Addr target = targetNamed(w[1]);
+    if (!target) {
+        error = "no replica of a member or hunter named \"" + w[1] + "\"";
+        return false;
+    }
+    double amount = 0;
+    number(w[2], amount);
+    mp::sim::fireAt(target, float(amount));
+    return step();
+}
+
 constexpr Verb verbs[] = {
     {"press", "press KEY            press and release a key, then one frame", checkKey, runPress},
     {"hold", "hold KEY             hold a key down", checkKey, runHold},
@@ -596,7 +726,10 @@ constexpr Verb verbs[] = {
      runPath},
     {"stand", "stand                the player stops walking", checkNone, runStand},
     {"face", "face X Z             the player turns to face a point", checkFace, runFace},
-    {"hunters", "hunters              print every hunter track; from then on every replica change and every effect applied", checkNone, runHunters},
+    {"hunters",
+     "hunters              print every hunter track; from then on every replica change (with the model files it "
+     "wears) and every effect applied",
+     checkNone, runHunters},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
     {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
     {"wait", "wait N frames | wait N ms | wait for EXPECTATION [within N ms]  (default 10000 ms)", checkWait,
@@ -608,6 +741,13 @@ constexpr Verb verbs[] = {
     {"lift", "lift 1|2             the lift button of a floor", checkFloor, runLift},
     {"exit", "exit                 walk into the level's exit", checkNone, runExit},
     {"checkpoint", "checkpoint 0|1       walk onto a checkpoint of the level", checkIndex, runCheckpoint},
+    {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
+     checkAttack, runAttack},
+    {"execute", "execute HUNTER [sever]  the player executes a hunter, its effects one frame each, until it ends",
+     checkExecute, runExecute},
+    {"noise", "noise KIND [weapon]  the player (or the item he holds) makes a noise of kind 0-255", checkNoise,
+     runNoise},
+    {"fire", "fire NAME AMOUNT     shoot a member's replica (by the member's name) or a hunter", checkFire, runFire},
     {"note", "note TEXT            print a line", checkAny, runNote},
 };
 
@@ -667,7 +807,8 @@ const char* scriptHelp() {
         "  member \"NAME\"        a room member              host \"NAME\"      the room's host\n"
         "  joined               admitted to a room         page NAME        the active frontend page\n"
         "  level NAME           the running level          panel \"TEXT\"     the chat panel shows it\n"
-        "  panel-open           a chat panel is open\n"
+        "  panel-open           a chat panel is open       door NAME open|closed  a sliding door\n"
+        "  object NAME on|off   a usable object            hunter NAME alive|dead  a hunter of the level\n"
         "Keys: f7 f8 tab enter escape up down left right backspace delete slash period colon minus shift ctrl\n"
         "      space decimal divide a-z 0-9 numpad0-numpad9\n"
         "Output: one line per frontend text, overlay line (+ shown, - gone) and status change.\n"

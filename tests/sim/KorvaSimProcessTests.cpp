@@ -113,4 +113,57 @@ TEST(KorvaSim, OptionsAndRefusals) {
     }
 }
 
+// The lines that fight, make noise and look at doors, objects and hunters, each in a game of its own.
+TEST(KorvaSim, FightAndFurnitureLines) {
+    struct Case {
+        const char* arguments;
+        int code;
+        const char* line;
+    };
+    const std::string level = "--do 'level A01_Escape_Asylum' --do 'wait for level A01_Escape_Asylum' ";
+    const Case cases[] = {
+        {"--help", 0, "execute HUNTER [sever]"},
+        {"--help", 0, "door NAME open|closed"},
+        {"--do 'attack guardA spoon'", 2, "bad script line --do:1: attack takes knife or weapon"},
+        {"--do 'note x' --do 'execute guardA slowly'", 2, "bad script line --do:2: execute takes a hunter name"},
+        {"--do 'noise 256'", 2, "bad script line --do:1: noise takes a kind 0-255"},
+        {"--do 'fire guardB -5'", 2, "bad script line --do:1: fire needs a name and a damage amount"},
+        {"--do 'expect door asylum_store_door(SD) ajar'", 2, "bad script line --do:1: door takes open or closed"},
+        {"--do 'expect no hunter guardA undead'", 2, "bad script line --do:1: hunter takes alive or dead"},
+        {"--do 'attack guardZ knife'", 1, "no hunter named \"guardZ\" in this level"},
+        {"hunters|attack guardA knife", 0,
+         "korva-sim: applied damage on guardA(hunter) by player(player) a 3 b 0 values 35.000"},
+        {"hunters|attack guardA weapon|expect hunter guardA alive", 0,
+         "korva-sim: applied damage on guardA(hunter) by player(player) a 1 b 0 values 20.000"},
+        {"hunters|execute guardB sever|expect hunter guardB dead", 0,
+         "korva-sim: applied head sever on guardB(hunter)"},
+        {"execute guardB|expect hunter guardB alive", 1, "did not hold: expect hunter guardB alive (seen: health"},
+        {"hunters|noise 4", 0, "korva-sim: applied noise on player(player) by - a 4"},
+        {"hunters|fire guardC 12.5", 0,
+         "korva-sim: applied damage on guardC(hunter) by player(player) a 1 b 0 values 12.500"},
+        {"fire Nobody 10", 1, "no replica of a member or hunter named \"Nobody\""},
+        {"expect door asylum_store_door(SD) closed|use asylum_store_door(SD)|wait 3 frames|"
+         "expect door asylum_store_door(SD) open|expect level A01_Escape_Asylum",
+         0, "frames, level \"A01_Escape_Asylum\""},
+        {"use asylum_generator_switch|expect object asylum_generator_switch off", 1,
+         "did not hold: expect object asylum_generator_switch off (seen: on)"},
+        {"expect door asylum_store_door(SD) open", 1, "(seen: closed (state 0))"},
+        {"expect door nowhere(SD) closed", 1, "(seen: <no such door>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string arguments = c.arguments;
+        // Lines split at | run in a level; cases starting with -- stand as they are.
+        if (arguments.rfind("--", 0) != 0) {
+            std::string lines = level;
+            std::stringstream parts(arguments);
+            for (std::string part; std::getline(parts, part, '|');) lines += "--do '" + part + "' ";
+            arguments = lines;
+        }
+        const Outcome run = korvaSim(arguments);
+        EXPECT_EQ(run.code, c.code) << run.output;
+        EXPECT_TRUE(has(run, c.line)) << run.output;
+    }
+}
+
 }  // namespace
