@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/scene/SceneState.h"
+#include "client/shell/MenuState.h"
 #include "protocol/Strings.h"
 #include "sim/Game.h"
 #include "sim/Layout.h"
@@ -57,6 +58,19 @@ inline void traceHunters(uint64_t now) {
                     i + 1, name, double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
                     double(facts.health), facts.clipHash, double(facts.clipTime), facts.hidden ? 1 : 0, mp::playbackTick,
                     static_cast<unsigned long long>(now));
+    }
+    // Where this game's own player stands and where each replica shows the others, for tests that
+    // compare one game's path with its replica on the others.
+    float own[3];
+    if (mp::sim::playerPosition(own))
+        std::printf("korva-sim: player %u at %.3f %.3f %.3f ms %llu\n", mp::frameCopy.ownId, double(own[0]), double(own[1]), double(own[2]),
+                    static_cast<unsigned long long>(now));
+    for (const mp::Ghost& ghost : mp::ghosts) {
+        mp::sim::PedFacts facts;
+        if (!ghost.playerId || !ghost.ped || !mp::sim::pedFacts(ghost.ped, facts)) continue;
+        std::printf("korva-sim: replica of player %u at %.3f %.3f %.3f hidden %d ms %llu\n", ghost.playerId,
+                    double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
+                    facts.hidden ? 1 : 0, static_cast<unsigned long long>(now));
     }
     std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());
