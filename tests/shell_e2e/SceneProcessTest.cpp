@@ -20,6 +20,7 @@
 
 #include "platform/Clock.h"
 #include "support/ChildProcess.h"
+#include "shell_e2e/ScriptedGame.h"
 
 namespace mp::test {
 namespace {
@@ -79,34 +80,9 @@ Sample parseSample(const std::string& text) {
     return s;
 }
 
-struct Game {
-    std::filesystem::path folder;
-    ChildProcess process;
-    int script = -1;
-    size_t mark = 0;
+struct Game : ScriptedGame {
+    bool sees(const std::string& text, uint32_t timeoutMs = slowMs) { return waitFor(text, timeoutMs); }
     uint32_t samples = 0;
-
-    void play(const std::string& lines) {
-        ASSERT_GE(script, 0);
-        ASSERT_EQ(write(script, lines.data(), lines.size()), ssize_t(lines.size()));
-    }
-    bool sees(const std::string& text, uint32_t timeoutMs = slowMs) {
-        const uint64_t until = platform::tickCount() + timeoutMs;
-        for (;;) {
-            collectOutput(process);
-            const size_t at = process.out.find(text, mark);
-            if (at != std::string::npos) {
-                mark = at + text.size();
-                return true;
-            }
-            if (platform::tickCount() >= until) return false;
-            platform::sleepMs(10);
-        }
-    }
-    std::string output() {
-        collectOutput(process);
-        return process.out + process.err;
-    }
     // One "hunters" line's print-out; an empty sample when the game stopped answering.
     Sample sample() {
         const std::string marker = "note sample " + std::to_string(++samples) + "\n";

@@ -21,6 +21,7 @@
 #include "protocol/Packets.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
+#include "shell_e2e/ScriptedGame.h"
 
 namespace mp::test {
 namespace {
@@ -46,36 +47,8 @@ bool waitPortFree(uint16_t port, uint32_t timeoutMs) {
 
 // One game: its folder (KORVA.ini, the room server beside the executable), the korva-sim process
 // and the pipe its script lines arrive through.
-struct Game {
-    std::filesystem::path folder;
-    ChildProcess process;
-    int script = -1;
-    size_t mark = 0;   // output before this offset has been looked at
-
-    // Sends script lines (each ends with a newline).
-    void play(const std::string& lines) {
-        ASSERT_GE(script, 0);
-        ASSERT_EQ(write(script, lines.data(), lines.size()), ssize_t(lines.size()));
-    }
-    // Waits until text appears in the output after what was looked at last.
-    bool sees(const std::string& text, uint32_t timeoutMs = eventMs) {
-        const uint64_t until = platform::tickCount() + timeoutMs;
-        for (;;) {
-            collectOutput(process);
-            const size_t at = process.out.find(text, mark);
-            if (at != std::string::npos) {
-                mark = at + text.size();
-                return true;
-            }
-            if (platform::tickCount() >= until) return false;
-            platform::sleepMs(10);
-        }
-    }
-    // A script line that fails ends the game with exit code 1: say so with its output.
-    std::string output() {
-        collectOutput(process);
-        return process.out + process.err;
-    }
+struct Game : ScriptedGame {
+    bool sees(const std::string& text, uint32_t timeoutMs = eventMs) { return waitFor(text, timeoutMs); }
 };
 
 class ShellProcessTest : public ::testing::Test {
