@@ -21,7 +21,7 @@
 #include "protocol/Packets.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
-#include "shell_e2e/ScriptedGame.h"
+#include "support/ScriptedGame.h"
 
 namespace mp::test {
 namespace {
