@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/Clock.h"
 #include "platform/Net.h"
+#include "protocol/Hash.h"
 #include "support/ChildProcess.h"
 #include "tools/demo/Demo.h"
 
@@ -61,8 +63,7 @@ protected:
             EXPECT_EQ(seen, dead);
             EXPECT_TRUE(game.doorsOpen.count(demo::storeDoor) && game.doorsOpen.at(demo::storeDoor));
             EXPECT_TRUE(game.inNextLevel);
-            EXPECT_NE(game.checkpointId, 0u);
-            EXPECT_EQ(game.checkpointId, report.games[0].checkpointId);
+            EXPECT_EQ(game.checkpointId, foldedNameHash64(demo::agreedCheckpoint, std::strlen(demo::agreedCheckpoint)));
             EXPECT_EQ(game.checkpointSequence, report.games[0].checkpointSequence);
             EXPECT_EQ(game.exitCode, 0) << game.failure;
             // Each game showed all three players and every hunter on the first level.

@@ -23,6 +23,9 @@ struct Point {
 inline constexpr const char* storeDoor = "asylum_store_door(SD)";
 inline constexpr Point storeDoorAt{0, 20};
 
+// The checkpoint Ann passes on the next level, the first of the two every level has.
+inline constexpr const char* agreedCheckpoint = "save_A02_The_Old_House_01";
+
 struct Options {
     std::string buildDir;   // KRVServer, korva-sim (and korva-lossy with lossy)
     std::string outDir;     // the picture and the games' folders go here

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
+#include "protocol/Hash.h"
 #include "tools/demo/Demo.h"
 
 namespace mp::demo {
@@ -43,6 +45,8 @@ std::string column(const std::string& text, size_t width) {
     if (text.size() <= width) return text + std::string(width - text.size(), ' ');
     return text.substr(0, width - 1) + "~";
 }
+
+uint64_t agreedId() { return foldedNameHash64(agreedCheckpoint, std::strlen(agreedCheckpoint)); }
 
 const char* colourOf(int game) {
     static const char* colours[gameCount] = {"#1f6fd1", "#e07b00", "#2a9d3a"};
@@ -87,15 +91,17 @@ void judge(Report& r) {
         [](const bool& in) { return std::string(in ? nextLevel : "not there"); }, [](const bool& in) { return in; }));
     r.checks.push_back(same<uint64_t>(
         "the room's checkpoint", r, [](const GameState& g) { return g.checkpointId; },
-        [](const uint64_t& id) { return id ? std::to_string(id) : std::string("none"); },
-        [](const uint64_t& id) { return id != 0; }));
+        [](const uint64_t& id) { return id == agreedId() ? std::string(agreedCheckpoint) : id ? "id " + std::to_string(id) : std::string("none"); },
+        [](const uint64_t& id) { return id == agreedId(); }));
 
     Check skin{"Bob's shared skin on his replica", true, {}};
     for (int g : {0, 2}) {
         const bool worn = r.games[g].skinOfBob.find("/KORVACache/avatars/") != std::string::npos;
         skin.held = skin.held && worn;
         skin.detail += std::string(skin.detail.empty() ? "" : "; ") + gameNames[g] + ": " +
-                       (r.games[g].skinOfBob.empty() ? "the game's own model" : r.games[g].skinOfBob);
+                       (r.games[g].skinOfBob.empty() ? std::string("the game's own model")
+                        : worn ? r.games[g].skinOfBob.substr(r.games[g].skinOfBob.find("KORVACache"))
+                               : r.games[g].skinOfBob);
     }
     r.checks.push_back(skin);
     r.checks.push_back(same<bool>(
@@ -109,7 +115,7 @@ void judge(Report& r) {
 std::string verdictLine(const Report& r) {
     if (r.agreed) {
         return "verdict: the three games agreed: guardA and guardB dead, the store door open, the lift up, all in " +
-               std::string(nextLevel) + ", checkpoint " + std::to_string(r.games[0].checkpointId) + " (" +
+               std::string(nextLevel) + ", checkpoint " + agreedCheckpoint + " (" +
                fixed(double(r.wallMs) / 1000.0, 1) + " s)";
     }
     std::string failed;
@@ -119,7 +125,7 @@ std::string verdictLine(const Report& r) {
 }
 
 std::string formatReport(const Report& r) {
-    constexpr size_t width = 40;
+    constexpr size_t width = 42;
     std::ostringstream out;
     out << "  time  | ";
     for (const char* name : gameNames) out << column(name, width) << "| ";

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/Clock.h"
+#include "protocol/Hash.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 #include "tools/demo/Demo.h"
@@ -44,6 +45,7 @@ struct Game {
     std::set<std::string> notes;
     std::vector<std::string> statuses;
     std::set<std::string> chatSeen;
+    std::set<std::string> overlaysSeen;
     std::map<uint32_t, std::string> replicaModels;  // by player id: the model file its replica wears
     bool onFirstLevel = false;
     bool sampleOut = false;                   // a sample was asked for and has not arrived
@@ -154,6 +156,10 @@ void readLine(Session& s, Game& game, const std::string& line) {
         event(s, game.index, "status: " + status);
     } else if (line.rfind("korva-sim: overlay + ", 0) == 0) {
         const std::string text = quoted(line, 20);
+        bool chat = false;
+        for (const char* speaker : gameNames) chat = chat || text.rfind(std::string(speaker) + ": ", 0) == 0;
+        // What the game draws over itself, such as the exit's gathering count (the menu's hint aside).
+        if (!chat && text != "F7 - Multiplayer" && game.overlaysSeen.insert(text).second) event(s, game.index, "overlay: " + text);
         for (const char* speaker : gameNames) {
             if (text.rfind(std::string(speaker) + ": ", 0) == 0 && game.chatSeen.insert(text).second) {
                 event(s, game.index, "reads chat \"" + text + "\"");
@@ -178,7 +184,8 @@ void pump(Session& s) {
         if (!game.ended && test::waitForExit(game.process, 0) >= 0) {
             game.ended = true;
             s.report.games[game.index].exitCode = game.process.exitCode;
-            const std::string& err = game.process.err;
+            test::collectOutput(game.process);
+            const std::string& err = game.process.err.empty() ? game.process.out : game.process.err;
             s.report.games[game.index].failure = err.substr(err.size() > 600 ? err.size() - 600 : 0);
             event(s, game.index, "game ended with exit code " + std::to_string(game.process.exitCode));
         }
@@ -285,12 +292,13 @@ uint16_t linkPort(Session& s, int index) {
     for (std::string word; words >> word;) args.push_back(word);
     args.push_back("--seed");
     args.push_back(std::to_string(s.options.seed + uint32_t(index)));
-    if (!test::spawnChild(s.relays[index], s.options.buildDir + "/korva-lossy", args) ||
+    // The relay reads commands from its input and ends with it, so it gets a pipe of its own.
+    if (!test::spawnChild(s.relays[index], s.options.buildDir + "/korva-lossy", args, test::ChildInput::pipe) ||
         !test::waitForOutput(s.relays[index], "korva-lossy: relaying", 10000)) {
         fail(s, "korva-lossy did not start: " + s.relays[index].err);
         return 0;
     }
-    event(s, index, "link through korva-lossy " + s.options.lossyArgs + " on port " + std::to_string(port));
+    event(s, -1, std::string(gameNames[index]) + "'s link: korva-lossy " + s.options.lossyArgs + " on port " + std::to_string(port));
     return port;
 }
 
@@ -335,6 +343,10 @@ bool approachHunter(Session& s, Game& game, const std::string& hunter, float rea
     return false;
 }
 
+std::string checkpointName(uint64_t id) {
+    return id == foldedNameHash64(agreedCheckpoint, std::strlen(agreedCheckpoint)) ? agreedCheckpoint : "id " + std::to_string(id);
+}
+
 bool anyWithin(float value, float wanted, float tolerance) { return std::fabs(value - wanted) <= tolerance; }
 
 bool scenario(Session& s) {
@@ -346,7 +358,7 @@ bool scenario(Session& s) {
     if (!startGame(s, 0, "")) return false;
     play(ann, "page korva host\nwait for joined within 20000 ms\nnote hosting\n");
     if (!waitNote(s, ann, "hosting")) return false;
-    event(s, 0, "hosts a room from the menu (KRVServer on UDP 27920, skins shared)");
+    event(s, 0, "hosts from the menu (UDP 27920, --share)");
 
     // Bob joins on his own at start-up, wearing his custom skin.
     const uint16_t bobPort = linkPort(s, 1);
@@ -356,7 +368,7 @@ bool scenario(Session& s) {
     if (!writeSkin(bob.folder / "ModModels")) return fail(s, "cannot write Bob's skin");
     play(bob, "wait for joined within 30000 ms\nnote joined\n");
     if (!waitNote(s, bob, "joined", 35000)) return false;
-    event(s, 1, "joined by AutoJoin, wearing " + std::string(skinModel));
+    event(s, 1, "joins by AutoJoin in skin " + std::string(skinModel));
 
     // Cid types the room's address into the address editor.
     const uint16_t cidPort = linkPort(s, 2);
@@ -366,7 +378,7 @@ bool scenario(Session& s) {
     play(cid, "page korva edit\npress delete\ntype \"" + address +
                   "\"\npage korva apply\nwait for joined within 30000 ms\nnote joined\n");
     if (!waitNote(s, cid, "joined", 35000)) return false;
-    event(s, 2, "joined through the address editor (" + address + ")");
+    event(s, 2, "types " + address + " and joins");
     if (!allPlay(s, "wait for players 3 within 30000 ms\nwait for host \"Ann\" within 30000 ms\n", "all in",
                  "sees three players, Ann hosting", 35000))
         return false;
@@ -474,7 +486,7 @@ bool scenario(Session& s) {
     for (Game& game : s.games) game.onFirstLevel = false;
     if (!allPlay(s, "exit\n", "at exit", "walks into the exit")) return false;
     if (!allPlay(s, std::string("wait for level ") + nextLevel + " within 30000 ms\nwait 10 frames\n", "level two",
-                 std::string("moves on to ") + nextLevel + " with the others", 35000))
+                 std::string("in ") + nextLevel + " with the others", 35000))
         return false;
     for (GameState& state : s.report.games) state.inNextLevel = true;
 
@@ -492,7 +504,7 @@ bool scenario(Session& s) {
         for (Game& game : s.games) {
             if (!held.count(game.index) && game.checkpointId != 0) {
                 held.insert(game.index);
-                event(s, game.index, "holds the room's checkpoint " + std::to_string(game.checkpointId));
+                event(s, game.index, "holds checkpoint " + checkpointName(game.checkpointId));
             }
         }
         return held.size() == gameCount;

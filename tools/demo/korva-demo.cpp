@@ -34,13 +34,13 @@ bool portFree(uint16_t port) {
 
 int main(int argc, char** argv) {
     mp::demo::Options options;
-    options.buildDir = std::filesystem::absolute(argv[0]).parent_path().string();
+    options.buildDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[0])).parent_path().string();
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--build") == 0 && hasValue) {
-            options.buildDir = std::filesystem::absolute(argv[++i]).string();
+            options.buildDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[++i])).string();
         } else if (std::strcmp(argv[i], "--out") == 0 && hasValue) {
-            options.outDir = std::filesystem::absolute(argv[++i]).string();
+            options.outDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[++i])).string();
         } else if (std::strcmp(argv[i], "--lossy") == 0) {
             options.lossy = true;
         } else if (std::strcmp(argv[i], "--lossy-args") == 0 && hasValue) {
