@@ -46,6 +46,7 @@ struct Game {
     std::vector<std::string> statuses;
     std::set<std::string> chatSeen;
     std::set<std::string> overlaysSeen;
+    bool strangerSeen = false;
     std::map<uint32_t, std::string> replicaModels;  // by player id: the model file its replica wears
     bool onFirstLevel = false;
     bool sampleOut = false;                   // a sample was asked for and has not arrived
@@ -150,6 +151,12 @@ void readLine(Session& s, Game& game, const std::string& line) {
             if (file.find(sharedCopies) != std::string::npos)
                 event(s, game.index, "shows " + who + " in the room's copy of his skin");
         }
+    } else if (game.index == 0 && line.rfind("korva-sim: text KORVA_ROOM = ", 0) == 0 && line.find('(') != std::string::npos &&
+               std::sscanf(line.c_str() + line.rfind('('), "(%u/", &slot) == 1 && slot > unsigned(gameCount) &&
+               !game.strangerSeen) {
+        // Every hosting game's room is on the same fixed port: another one on this machine can walk in.
+        game.strangerSeen = true;
+        event(s, -1, "the room has " + std::to_string(slot) + " members: another program on this machine uses UDP 27920");
     } else if (line.rfind("korva-sim: status ", 0) == 0) {
         const std::string status = quoted(line, 17);
         game.statuses.push_back(status);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/Net.h"
 #include "tools/demo/Demo.h"
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
         }
     }
     if (options.outDir.empty()) options.outDir = options.buildDir + "/demo";
+    // Another room (a test's, say) may hold the port for a moment.
+    const uint64_t until = mp::platform::tickCount() + 15000;
+    while (!portFree(mp::demo::roomPort) && mp::platform::tickCount() < until) mp::platform::sleepMs(100);
     if (!portFree(mp::demo::roomPort)) {
         std::fprintf(stderr, "korva-demo: UDP %u is busy; the host's room needs it (is a room or another demo running?)\n",
                      unsigned(mp::demo::roomPort));
