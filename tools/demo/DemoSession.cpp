@@ -363,7 +363,26 @@ bool scenario(Session& s) {
 
     // Ann hosts from her menu: her game starts the room server beside it, which shares skins.
     if (!startGame(s, 0, "")) return false;
-    play(ann, "page korva host\nwait for joined within 20000 ms\nnote hosting\n");
+    // Another room on this machine may take the fixed port first; then Ann hosts again once it is free.
+    const std::string busy = "Could not keep the room open. Check whether UDP 27920 is busy.";
+    for (int attempt = 0;; ++attempt) {
+        const size_t from = ann.statuses.size();
+        play(ann, "page korva host\n");
+        bool closed = false;
+        if (!waitUntil(s, [&] {
+                for (size_t i = from; i < ann.statuses.size(); ++i) {
+                    closed = closed || ann.statuses[i] == busy;
+                    if (ann.statuses[i] == "Connected") return true;
+                }
+                return closed;
+            }))
+            return fail(s, "Ann's room did not open");
+        if (!closed) break;
+        if (attempt == 2) return fail(s, "UDP 27920 stayed busy");
+        waitUntil(s, [] { return false; }, 3000);
+        play(ann, "page korva lan\n");
+    }
+    play(ann, "wait for joined within 20000 ms\nnote hosting\n");
     if (!waitNote(s, ann, "hosting")) return false;
     event(s, 0, "hosts from the menu (UDP 27920, --share)");
 
