@@ -65,12 +65,29 @@ inline void traceHunters(uint64_t now) {
     if (mp::sim::playerPosition(own))
         std::printf("korva-sim: player %u at %.3f %.3f %.3f ms %llu\n", mp::frameCopy.ownId, double(own[0]), double(own[1]), double(own[2]),
                     static_cast<unsigned long long>(now));
+    // And which avatar files this game built its own player with.
+    if (const mp::sim::Addr player = mp::sim::player()) {
+        const mp::sim::Addr model = mp::sim::peek<uint32_t>(player + mp::sim::layout::ped::model);
+        const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
+        if (pair && !pair->builtIn)
+            std::printf("korva-sim: player model from \"%s\" \"%s\" bones %u\n", pair->modelFile, pair->textureFile,
+                        pair->bones);
+        else
+            std::printf("korva-sim: player model from the game's own models\n");
+    }
     for (const mp::Ghost& ghost : mp::ghosts) {
         mp::sim::PedFacts facts;
         if (!ghost.playerId || !ghost.ped || !mp::sim::pedFacts(ghost.ped, facts)) continue;
         std::printf("korva-sim: replica of player %u at %.3f %.3f %.3f hidden %d ms %llu\n", ghost.playerId,
                     double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
                     facts.hidden ? 1 : 0, static_cast<unsigned long long>(now));
+        const mp::sim::Addr model = mp::sim::peek<uint32_t>(ghost.ped + mp::sim::layout::ped::model);
+        const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
+        if (pair && !pair->builtIn)
+            std::printf("korva-sim: replica of player %u wears \"%s\" \"%s\" bones %u\n", ghost.playerId,
+                        pair->modelFile, pair->textureFile, pair->bones);
+        else
+            std::printf("korva-sim: replica of player %u wears the game's own models\n", ghost.playerId);
     }
     std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());

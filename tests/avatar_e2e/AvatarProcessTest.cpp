@@ -1,0 +1,264 @@
+// Skins across processes: three simulated games in one match against a real KRVServer that shares
+// skins. A player's avatar comes from the Avatar key of his KORVA.ini and the pair in his ModModels
+// folder; the others download it into their room skin cache and dress his replica with it. What a
+// game built shows in its "hunters" lines: the files of its own player's model and of every replica
+// it creates, and the plug-in's debugger messages.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ArchiveBuilder.h"
+#include "support/ThreeGames.h"
+
+namespace mp::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* refusedNotice = "Skin could not load. Check MDL/TEX and the player skeleton.";
+
+// The bone ids of the simulated game's own player skeleton: 64 bones numbered from 1000, every
+// seventeenth without an id.
+std::vector<int16_t> playerBoneIds() {
+    std::vector<int16_t> ids;
+    for (int i = 0; i < 64; ++i)
+        if (i % 17 != 16) ids.push_back(int16_t(1000 + i));
+    return ids;
+}
+
+// Every player bone and one of its own, or the player's bones less one.
+Bytes avatarModel(const char* internalName, bool lackOneBone = false) {
+    ModelSpec spec;
+    spec.rootName = internalName;
+    spec.boneIds = playerBoneIds();
+    if (lackOneBone) spec.boneIds.erase(spec.boneIds.begin() + 20);
+    else spec.boneIds.push_back(2001);
+    return buildModel(spec).bytes;
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes readBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct Pair {
+    const char* name;  // NAME.mdl; the texture is NAME.tex beside it
+    Bytes model, texture;
+};
+
+// The two quoted file names of a trace line (model, texture); false when it names none.
+bool quotedFiles(const std::string& line, std::string& model, std::string& texture) {
+    const size_t a = line.find('"');
+    const size_t b = a == std::string::npos ? a : line.find('"', a + 1);
+    const size_t c = b == std::string::npos ? b : line.find('"', b + 1);
+    const size_t d = c == std::string::npos ? c : line.find('"', c + 1);
+    if (d == std::string::npos) return false;
+    model = line.substr(a + 1, b - a - 1);
+    texture = line.substr(c + 1, d - c - 1);
+    return true;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    return found;
+}
+
+class AvatarProcessTest : public ThreeGamesTest {
+protected:
+    std::vector<std::string> serverOptions() const override { return {"--lan", "--share"}; }
+
+    void SetUp() override {
+        ThreeGamesTest::SetUp();
+        // The games' temporary textures go to a folder of the test's own, so leftovers show.
+        temporary = base / "tmp";
+        fs::create_directories(temporary);
+        if (const char* old = std::getenv("TMPDIR")) previousTemporary = old;
+        setenv("TMPDIR", temporary.c_str(), 1);
+    }
+
+    void TearDown() override {
+        if (previousTemporary.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", previousTemporary.c_str(), 1);
+        ThreeGamesTest::TearDown();
+    }
+
+    // The player wears the pair: its files in his ModModels folder, its name in his KORVA.ini.
+    void wear(const std::string& nickname, const Pair& pair) {
+        const std::string stem(pair.name, std::strlen(pair.name) - 4);
+        writeBytes(base / nickname / "ModModels" / pair.name, pair.model);
+        writeBytes(base / nickname / "ModModels" / (stem + ".tex"), pair.texture);
+        clientIni[nickname] += std::string("Avatar=") + pair.name + "\n";
+    }
+
+    // The model line of this game's own player, from a fresh "hunters" line.
+    std::string ownModelLine(Game& game) {
+        const size_t from = game.process.out.size();
+        game.sample();
+        const std::vector<std::string> lines =
+            linesStartingWith(game.process.out.substr(from), "korva-sim: player model from ");
+        return lines.empty() ? std::string() : lines.back();
+    }
+
+    // Waits until the game shows player id's replica dressed in the files of a room skin cache
+    // folder; what it wears then, or empty.
+    std::string replicaInRoomSkin(Game& game, uint32_t id) {
+        Sample s;
+        const bool seen = game.sampleUntil(
+            [&](const Sample& x) { return x.wears.count(id) && x.wears.at(id).find("KORVACache") != std::string::npos; },
+            s, 2 * slowMs);
+        return seen ? s.wears[id] : std::string();
+    }
+
+    // Which room skin folder a game's replica of player id wears, checked against the pair: the
+    // model file is the pair's model byte for byte, the texture as the player has it on disk, and
+    // the game's loader read a prepared copy of the texture that is gone again.
+    void expectReplicaWears(Game& game, uint32_t id, const Pair& pair) {
+        SCOPED_TRACE(std::string("replica of ") + pair.name + " on " + game.folder.filename().string());
+        const std::string worn = replicaInRoomSkin(game, id);
+        ASSERT_FALSE(worn.empty()) << "no replica of player " << id << " in a downloaded skin\n" << game.output();
+        std::string model, texture;
+        ASSERT_TRUE(quotedFiles(worn, model, texture)) << worn;
+        EXPECT_NE(worn.find("\" bones 62"), std::string::npos) << "the skeleton of the pair's model: " << worn;
+        const fs::path modelFile(model);
+        EXPECT_EQ(modelFile.filename(), "model.mdl");
+        EXPECT_EQ(modelFile.parent_path().parent_path().filename(), std::to_string(id)) << "the owner's folder";
+        EXPECT_EQ(modelFile.parent_path().parent_path().parent_path().parent_path(),
+                  game.folder / "KORVACache" / "avatars");
+        EXPECT_EQ(readBytes(modelFile), pair.model);
+        EXPECT_EQ(readBytes(modelFile.parent_path() / "texture.tex"), pair.texture);
+        EXPECT_EQ(readBytes(modelFile.parent_path() / "ready").size(), 72u);
+        EXPECT_EQ(fs::path(texture).parent_path(), temporary) << "the expanded or mended copy";
+        EXPECT_FALSE(fs::exists(texture));
+    }
+
+    fs::path temporary;
+    std::string previousTemporary;
+};
+
+// Bob wears a pair whose texture is compressed, Cid one whose texture needs its back links
+// mended; Ann, the host, keeps the game's own skin.
+TEST_F(AvatarProcessTest, GuestsWearTheirSkinsOnEveryGame) {
+    const Pair packed{"Packed.mdl", avatarModel("PackedModel"), compressTexture(buildTexture({.textures = 3}).bytes)};
+    const Pair mended{"Mended.mdl", avatarModel("MendedModel"), buildTexture({.backLinkDefect = true}).bytes};
+    wear("Bob", packed);
+    wear("Cid", mended);
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    Game& bob = games[1];
+    Game& cid = games[2];
+
+    // Each guest's own player is built with his pair, read by the game from a prepared texture.
+    struct Own {
+        Game& game;
+        const Pair& pair;
+        const char* internal;
+    } owners[] = {{bob, packed, "PackedModel"}, {cid, mended, "MendedModel"}};
+    for (const Own& own : owners) {
+        SCOPED_TRACE(own.pair.name);
+        EXPECT_NE(own.game.output().find(std::string("korva-sim: debug: Loaded ModModels archive, internal model ") +
+                                         own.internal + ".\n"),
+                  std::string::npos)
+            << own.game.output();
+        const std::string line = ownModelLine(own.game);
+        std::string model, texture;
+        ASSERT_TRUE(quotedFiles(line, model, texture)) << line << "\n" << own.game.output();
+        EXPECT_EQ(model, (own.game.folder / "ModModels").string() + "\\" + own.pair.name);
+        EXPECT_EQ(fs::path(texture).parent_path(), temporary);
+        EXPECT_NE(line.find(" bones 62"), std::string::npos) << line;
+        EXPECT_EQ(own.game.output().find("missing bones"), std::string::npos);
+    }
+    EXPECT_EQ(ownModelLine(ann), "korva-sim: player model from the game's own models");
+
+    // The other two games download each guest's pair and dress his replica in it.
+    expectReplicaWears(ann, ids[1], packed);
+    expectReplicaWears(cid, ids[1], packed);
+    expectReplicaWears(ann, ids[2], mended);
+    expectReplicaWears(bob, ids[2], mended);
+    // Nobody shares a skin for Ann: her replica keeps the game's own models.
+    for (Game* game : {&bob, &cid}) EXPECT_EQ(game->sample().wears[ids[0]], "the game's own models");
+    EXPECT_TRUE(fs::is_empty(temporary)) << "every prepared texture is removed after the load";
+}
+
+// When one game's JSON trace shows the overlay line appear and go: its game clock in ms, 0 if never.
+struct OverlaySpan {
+    uint64_t shown = 0, gone = 0;
+};
+OverlaySpan overlaySpan(const fs::path& trace, const std::string& text) {
+    OverlaySpan span;
+    std::ifstream in(trace);
+    std::string line;
+    const std::string quoted = "\"text\":\"" + text + "\"";
+    while (std::getline(in, line)) {
+        if (line.find("\"event\":\"overlay\"") == std::string::npos || line.find(quoted) == std::string::npos) continue;
+        const size_t at = line.find("\"ms\":");
+        if (at == std::string::npos) continue;
+        const uint64_t ms = std::strtoull(line.c_str() + at + 5, nullptr, 10);
+        if (line.find("\"shown\":true") != std::string::npos) {
+            if (!span.shown) span.shown = ms;
+        } else if (span.shown && !span.gone) {
+            span.gone = ms;
+        }
+    }
+    return span;
+}
+
+// Cid's avatar lacks one bone of the player's skeleton: his player is built with the game's own
+// skin, the debugger says why and the menu shows its notice for 6.5 s. Nothing of his is shared, so
+// the others show him in the game's own models too, while Bob's skin reaches everyone.
+TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
+    const Pair mended{"Mended.mdl", avatarModel("MendedModel"), buildTexture({.backLinkDefect = true}).bytes};
+    const Pair shortOne{"Short.mdl", avatarModel("ShortModel", true), buildTexture().bytes};
+    wear("Bob", mended);
+    wear("Cid", shortOne);
+    traceGames = true;
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    Game& bob = games[1];
+    Game& cid = games[2];
+
+    EXPECT_TRUE(cid.sees("korva-sim: overlay - \"" + std::string(refusedNotice) + "\"", 2 * slowMs)) << cid.output();
+    const std::string out = cid.output();
+    EXPECT_NE(out.find("korva-sim: debug: KORVA: selected model is missing bones required by the local player.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ownModelLine(cid), "korva-sim: player model from the game's own models");
+    const OverlaySpan notice = overlaySpan(cid.folder / "trace.jsonl", refusedNotice);
+    ASSERT_NE(notice.shown, 0u) << "the notice never showed";
+    ASSERT_NE(notice.gone, 0u) << "the notice never went";
+    EXPECT_GE(notice.gone - notice.shown, 6300u);
+    EXPECT_LE(notice.gone - notice.shown, 9000u) << "a frame late at most, on a busy machine";
+    EXPECT_EQ(out.find("korva-sim: overlay + \"" + std::string(refusedNotice), out.find("korva-sim: overlay - \"" + std::string(refusedNotice))),
+              std::string::npos)
+        << "shown once in the level";
+
+    // Once Bob's skin has reached both other games, Cid's replica still wears the game's own models.
+    expectReplicaWears(ann, ids[1], mended);
+    expectReplicaWears(cid, ids[1], mended);
+    for (Game* game : {&ann, &bob}) EXPECT_EQ(game->sample().wears[ids[2]], "the game's own models");
+    for (Game* game : {&ann, &bob})
+        EXPECT_EQ(game->output().find(std::string("korva-sim: overlay + \"") + refusedNotice), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+}  // namespace
+}  // namespace mp::test
