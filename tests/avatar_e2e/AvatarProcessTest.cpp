@@ -4,6 +4,7 @@
 // game built shows in its "hunters" lines: the files of its own player's model and of every replica
 // it creates, and the plug-in's debugger messages.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/ArchiveBuilder.h"
+#include "support/ChildProcess.h"
 #include "support/ThreeGames.h"
 
 namespace mp::test {
@@ -95,6 +97,7 @@ protected:
     }
 
     void TearDown() override {
+        for (ChildProcess& crowd : crowds) stopChild(crowd);
         if (previousTemporary.empty()) unsetenv("TMPDIR");
         else setenv("TMPDIR", previousTemporary.c_str(), 1);
         ThreeGamesTest::TearDown();
@@ -151,6 +154,7 @@ protected:
 
     fs::path temporary;
     std::string previousTemporary;
+    std::deque<ChildProcess> crowds;  // krvbot processes of the test's own
 };
 
 // Bob wears a pair whose texture is compressed, Cid one whose texture needs its back links
@@ -257,6 +261,77 @@ TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
     for (Game* game : {&ann, &bob}) EXPECT_EQ(game->sample().wears[ids[2]], "the game's own models");
     for (Game* game : {&ann, &bob})
         EXPECT_EQ(game->output().find(std::string("korva-sim: overlay + \"") + refusedNotice), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// Every replica a game shows dressed in a downloaded skin.
+size_t inRoomSkins(const Sample& s) {
+    size_t n = 0;
+    for (const auto& [id, worn] : s.wears) n += worn.find("KORVACache") != std::string::npos;
+    return n;
+}
+
+// A room of eight: Ann, Bob and Cid wear skins of their own, and two crowds of five krvbot players
+// come one after the other, every one of them sharing the crowd's skin. Each game gets a pair of
+// files per player that shares a skin (every copy lies in its owner's folder of the room skin
+// cache): the first crowd brings each game to eight pairs, the second to thirteen, and the game's
+// cache of twelve refuses the last one, whose replica keeps the game's own models.
+TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
+    wear("Ann", {"Host.mdl", avatarModel("HostModel"), buildTexture().bytes});
+    wear("Bob", {"Packed.mdl", avatarModel("PackedModel"), compressTexture(buildTexture({.textures = 3}).bytes)});
+    wear("Cid", {"Mended.mdl", avatarModel("MendedModel"), buildTexture({.backLinkDefect = true}).bytes});
+    const fs::path crowdRoot = base / "crowd";
+    writeBytes(crowdRoot / "ModModels" / "Crowd.mdl", avatarModel("CrowdModel"));
+    writeBytes(crowdRoot / "ModModels" / "Crowd.tex", buildTexture().bytes);
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+
+    auto crowd = [&](const char* name) {
+        crowds.emplace_back();
+        EXPECT_TRUE(spawnProgram(crowds.back(), "krvbot",
+                                 {"--name", name, "--count", "5", "--walk", "--root", crowdRoot.string(), "--avatar",
+                                  "Crowd.mdl", "127.0.0.1:" + std::to_string(port)}));
+        return &crowds.back();
+    };
+    // Each game shows seven replicas, so many of them in downloaded skins.
+    auto dressed = [&](size_t wanted) {
+        for (Game& game : games) {
+            Sample s;
+            EXPECT_TRUE(game.sampleUntil(
+                [&](const Sample& x) { return x.replicas.size() == 7 && x.wears.size() == 7 && inRoomSkins(x) == wanted; },
+                s, 3 * slowMs))
+                << game.folder.filename() << " shows " << s.replicas.size() << " replicas, " << inRoomSkins(s)
+                << " in downloaded skins\n"
+                << game.output();
+        }
+    };
+
+    ChildProcess* first = crowd("First");
+    dressed(7);
+    for (Game& game : games)
+        EXPECT_EQ(game.output().find("Model cache is full"), std::string::npos) << game.folder.filename();
+    kill(first->pid, SIGINT);
+    EXPECT_EQ(waitForExit(*first, slowMs), 0) << first->out << first->err;
+    for (Game& game : games) {
+        Sample s;
+        EXPECT_TRUE(game.sampleUntil([](const Sample& x) { return x.replicas.size() == 2; }, s))
+            << "the first crowd has left\n" << game.output();
+    }
+
+    // Two skins of the others, one of its own and four of the second crowd make twelve.
+    ChildProcess* second = crowd("Second");
+    dressed(6);
+    for (Game& game : games) {
+        EXPECT_NE(game.output().find("korva-sim: debug: Model cache is full. Restart the game to clear it.\n"),
+                  std::string::npos)
+            << game.output();
+        const Sample s = game.sample();
+        size_t own = 0;
+        for (const auto& [id, worn] : s.wears) own += worn == "the game's own models";
+        EXPECT_EQ(own, 1u) << game.folder.filename();
+    }
+    kill(second->pid, SIGINT);
+    EXPECT_EQ(waitForExit(*second, slowMs), 0) << second->out << second->err;
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
