@@ -57,6 +57,17 @@ Bytes readBytes(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The game's own player skin as its files lie in a game folder: the model with the player's
+// skeleton (and a bone without an id), the texture compressed as the game ships it.
+Bytes stockModel() {
+    ModelSpec spec;
+    spec.rootName = "Danny_Ingame";
+    spec.boneIds = playerBoneIds();
+    spec.boneIds.push_back(-1);
+    return buildModel(spec).bytes;
+}
+Bytes stockTexture() { return compressTexture(buildTexture({.textures = 4}).bytes); }
+
 struct Pair {
     const char* name;  // NAME.mdl; the texture is NAME.tex beside it
     Bytes model, texture;
@@ -132,8 +143,9 @@ protected:
 
     // Which room skin folder a game's replica of player id wears, checked against the pair: the
     // model file is the pair's model byte for byte, the texture as the player has it on disk, and
-    // the game's loader read a prepared copy of the texture that is gone again.
-    void expectReplicaWears(Game& game, uint32_t id, const Pair& pair) {
+    // the game's loader read a prepared copy of the texture that is gone again (or, for a texture
+    // that needs nothing done, the room copy itself).
+    void expectReplicaWears(Game& game, uint32_t id, const Pair& pair, bool prepared = true) {
         SCOPED_TRACE(std::string("replica of ") + pair.name + " on " + game.folder.filename().string());
         const std::string worn = replicaInRoomSkin(game, id);
         ASSERT_FALSE(worn.empty()) << "no replica of player " << id << " in a downloaded skin\n" << game.output();
@@ -148,8 +160,12 @@ protected:
         EXPECT_EQ(readBytes(modelFile), pair.model);
         EXPECT_EQ(readBytes(modelFile.parent_path() / "texture.tex"), pair.texture);
         EXPECT_EQ(readBytes(modelFile.parent_path() / "ready").size(), 72u);
-        EXPECT_EQ(fs::path(texture).parent_path(), temporary) << "the expanded or mended copy";
-        EXPECT_FALSE(fs::exists(texture));
+        if (prepared) {
+            EXPECT_EQ(fs::path(texture).parent_path(), temporary) << "the expanded or mended copy";
+            EXPECT_FALSE(fs::exists(texture));
+        } else {
+            EXPECT_EQ(fs::path(texture), modelFile.parent_path() / "texture.tex");
+        }
     }
 
     fs::path temporary;
@@ -226,11 +242,17 @@ OverlaySpan overlaySpan(const fs::path& trace, const std::string& text) {
 }
 
 // Cid's avatar lacks one bone of the player's skeleton: his player is built with the game's own
-// skin, the debugger says why and the menu shows its notice for 6.5 s. Nothing of his is shared, so
-// the others show him in the game's own models too, while Bob's skin reaches everyone.
+// skin, the debugger says why and the menu shows its notice for 6.5 s. The game folders hold the
+// game's own player files, so the default skin is what Cid shares: the others dress his replica in
+// it, while Bob's skin reaches everyone.
 TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
     const Pair mended{"Mended.mdl", avatarModel("MendedModel"), buildTexture({.backLinkDefect = true}).bytes};
     const Pair shortOne{"Short.mdl", avatarModel("ShortModel", true), buildTexture().bytes};
+    const Pair stock{"Danny_Ingame.mdl", stockModel(), stockTexture()};
+    for (const char* name : {"Ann", "Bob", "Cid"}) {
+        writeBytes(base / name / "GLOBAL" / "Danny_Ingame.mdl", stock.model);
+        writeBytes(base / name / "GLOBAL" / "Danny_Ingame-DAsy_PC.tex", stock.texture);
+    }
     wear("Bob", mended);
     wear("Cid", shortOne);
     traceGames = true;
@@ -245,7 +267,9 @@ TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
     EXPECT_NE(out.find("korva-sim: debug: KORVA: selected model is missing bones required by the local player.\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(ownModelLine(cid), "korva-sim: player model from the game's own models");
+    const std::string own = ownModelLine(cid);
+    EXPECT_EQ(own.find("korva-sim: player model from \"GLOBAL/Danny_Ingame.mdl\" \""), 0u) << own;
+    EXPECT_NE(own.find(" bones 62"), std::string::npos) << own;
     const OverlaySpan notice = overlaySpan(cid.folder / "trace.jsonl", refusedNotice);
     ASSERT_NE(notice.shown, 0u) << "the notice never showed";
     ASSERT_NE(notice.gone, 0u) << "the notice never went";
@@ -255,10 +279,11 @@ TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
               std::string::npos)
         << "shown once in the level";
 
-    // Once Bob's skin has reached both other games, Cid's replica still wears the game's own models.
+    // Bob's skin reaches both other games, and Cid's default skin does too.
     expectReplicaWears(ann, ids[1], mended);
     expectReplicaWears(cid, ids[1], mended);
-    for (Game* game : {&ann, &bob}) EXPECT_EQ(game->sample().wears[ids[2]], "the game's own models");
+    expectReplicaWears(ann, ids[2], stock);
+    expectReplicaWears(bob, ids[2], stock);
     for (Game* game : {&ann, &bob})
         EXPECT_EQ(game->output().find(std::string("korva-sim: overlay + \"") + refusedNotice), std::string::npos);
     EXPECT_TRUE(fs::is_empty(temporary));
