@@ -122,6 +122,17 @@ protected:
         clientIni[nickname] += std::string("Avatar=") + pair.name + "\n";
     }
 
+    // Waits until the game has printed text at any time since it started (sees looks only past
+    // what was looked at last, and samples move that on).
+    static bool printed(Game& game, const std::string& text, uint32_t timeoutMs = slowMs) {
+        const uint64_t until = platform::tickCount() + timeoutMs;
+        for (;;) {
+            if (game.output().find(text) != std::string::npos) return true;
+            if (platform::tickCount() >= until) return false;
+            platform::sleepMs(50);
+        }
+    }
+
     // The model line of this game's own player, from a fresh "hunters" line.
     std::string ownModelLine(Game& game) {
         const size_t from = game.process.out.size();
@@ -214,7 +225,11 @@ TEST_F(AvatarProcessTest, GuestsWearTheirSkinsOnEveryGame) {
     expectReplicaWears(ann, ids[2], mended);
     expectReplicaWears(bob, ids[2], mended);
     // Nobody shares a skin for Ann: her replica keeps the game's own models.
-    for (Game* game : {&bob, &cid}) EXPECT_EQ(game->sample().wears[ids[0]], "the game's own models");
+    for (Game* game : {&bob, &cid}) {
+        Sample s;
+        EXPECT_TRUE(game->sampleUntil([&](const Sample& x) { return x.wears.count(ids[0]) != 0; }, s));
+        EXPECT_EQ(s.wears[ids[0]], "the game's own models");
+    }
     EXPECT_TRUE(fs::is_empty(temporary)) << "every prepared texture is removed after the load";
 }
 
@@ -262,7 +277,7 @@ TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
     Game& bob = games[1];
     Game& cid = games[2];
 
-    EXPECT_TRUE(cid.sees("korva-sim: overlay - \"" + std::string(refusedNotice) + "\"", 2 * slowMs)) << cid.output();
+    EXPECT_TRUE(printed(cid, "korva-sim: overlay - \"" + std::string(refusedNotice) + "\"", 2 * slowMs)) << cid.output();
     const std::string out = cid.output();
     EXPECT_NE(out.find("korva-sim: debug: KORVA: selected model is missing bones required by the local player.\n"),
               std::string::npos)
@@ -343,13 +358,14 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
             << "the first crowd has left\n" << game.output();
     }
 
-    // Two skins of the others, one of its own and four of the second crowd make twelve.
+    // Two skins of the others, one of its own and four of the second crowd make twelve; the fifth
+    // of the second crowd is refused once all five are downloaded.
     ChildProcess* second = crowd("Second");
+    for (Game& game : games)
+        EXPECT_TRUE(printed(game, "korva-sim: debug: Model cache is full. Restart the game to clear it.\n", 3 * slowMs))
+            << game.output();
     dressed(6);
     for (Game& game : games) {
-        EXPECT_NE(game.output().find("korva-sim: debug: Model cache is full. Restart the game to clear it.\n"),
-                  std::string::npos)
-            << game.output();
         const Sample s = game.sample();
         size_t own = 0;
         for (const auto& [id, worn] : s.wears) own += worn == "the game's own models";
