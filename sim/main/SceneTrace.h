@@ -44,6 +44,12 @@ inline void tracePed(const char* event, const char* name, mp::sim::Addr ped, con
     std::fflush(stdout);
 }
 
+// 1 when the ped's own head object is hidden (a ped in an avatar model shows the avatar's head).
+inline int headHidden(mp::sim::Addr ped) {
+    const mp::sim::Addr head = mp::sim::peek<uint32_t>(ped + mp::sim::layout::ped::head);
+    return head && (mp::sim::peek<uint8_t>(head + mp::sim::layout::head::hidden) & 8) ? 1 : 0;
+}
+
 inline void installSceneTrace() { mp::sim::setPedObserver(tracePed); }
 
 // Every track's hunter as this game shows it, stamped with the playback tick.
@@ -70,10 +76,10 @@ inline void traceHunters(uint64_t now) {
         const mp::sim::Addr model = mp::sim::peek<uint32_t>(player + mp::sim::layout::ped::model);
         const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
         if (pair && !pair->builtIn)
-            std::printf("korva-sim: player model from \"%s\" \"%s\" bones %u\n", pair->modelFile, pair->textureFile,
-                        pair->bones);
+            std::printf("korva-sim: player model from \"%s\" \"%s\" bones %u head hidden %d\n", pair->modelFile,
+                        pair->textureFile, pair->bones, headHidden(player));
         else
-            std::printf("korva-sim: player model from the game's own models\n");
+            std::printf("korva-sim: player model from the game's own models head hidden %d\n", headHidden(player));
     }
     for (const mp::Ghost& ghost : mp::ghosts) {
         mp::sim::PedFacts facts;
@@ -84,10 +90,11 @@ inline void traceHunters(uint64_t now) {
         const mp::sim::Addr model = mp::sim::peek<uint32_t>(ghost.ped + mp::sim::layout::ped::model);
         const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
         if (pair && !pair->builtIn)
-            std::printf("korva-sim: replica of player %u wears \"%s\" \"%s\" bones %u\n", ghost.playerId,
-                        pair->modelFile, pair->textureFile, pair->bones);
+            std::printf("korva-sim: replica of player %u wears \"%s\" \"%s\" bones %u head hidden %d\n", ghost.playerId,
+                        pair->modelFile, pair->textureFile, pair->bones, headHidden(ghost.ped));
         else
-            std::printf("korva-sim: replica of player %u wears the game's own models\n", ghost.playerId);
+            std::printf("korva-sim: replica of player %u wears the game's own models head hidden %d\n", ghost.playerId,
+                        headHidden(ghost.ped));
     }
     std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());

@@ -162,7 +162,8 @@ protected:
         ASSERT_FALSE(worn.empty()) << "no replica of player " << id << " in a downloaded skin\n" << game.output();
         std::string model, texture;
         ASSERT_TRUE(quotedFiles(worn, model, texture)) << worn;
-        EXPECT_NE(worn.find("\" bones 62"), std::string::npos) << "the skeleton of the pair's model: " << worn;
+        EXPECT_NE(worn.find("\" bones 62 head hidden 1"), std::string::npos)
+            << "the skeleton of the pair's model, the body's own head hidden: " << worn;
         const fs::path modelFile(model);
         EXPECT_EQ(modelFile.filename(), "model.mdl");
         EXPECT_EQ(modelFile.parent_path().parent_path().filename(), std::to_string(id)) << "the owner's folder";
@@ -214,10 +215,10 @@ TEST_F(AvatarProcessTest, GuestsWearTheirSkinsOnEveryGame) {
         ASSERT_TRUE(quotedFiles(line, model, texture)) << line << "\n" << own.game.output();
         EXPECT_EQ(model, (own.game.folder / "ModModels").string() + "\\" + own.pair.name);
         EXPECT_EQ(fs::path(texture).parent_path(), temporary);
-        EXPECT_NE(line.find(" bones 62"), std::string::npos) << line;
+        EXPECT_NE(line.find(" bones 62 head hidden 1"), std::string::npos) << line;
         EXPECT_EQ(own.game.output().find("missing bones"), std::string::npos);
     }
-    EXPECT_EQ(ownModelLine(ann), "korva-sim: player model from the game's own models");
+    EXPECT_EQ(ownModelLine(ann), "korva-sim: player model from the game's own models head hidden 0");
 
     // The other two games download each guest's pair and dress his replica in it.
     expectReplicaWears(ann, ids[1], packed);
@@ -228,7 +229,7 @@ TEST_F(AvatarProcessTest, GuestsWearTheirSkinsOnEveryGame) {
     for (Game* game : {&bob, &cid}) {
         Sample s;
         EXPECT_TRUE(game->sampleUntil([&](const Sample& x) { return x.wears.count(ids[0]) != 0; }, s));
-        EXPECT_EQ(s.wears[ids[0]], "the game's own models");
+        EXPECT_EQ(s.wears[ids[0]], "the game's own models head hidden 0");
     }
     EXPECT_TRUE(fs::is_empty(temporary)) << "every prepared texture is removed after the load";
 }
@@ -284,7 +285,7 @@ TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
         << out;
     const std::string own = ownModelLine(cid);
     EXPECT_EQ(own.find("korva-sim: player model from \"GLOBAL/Danny_Ingame.mdl\" \""), 0u) << own;
-    EXPECT_NE(own.find(" bones 62"), std::string::npos) << own;
+    EXPECT_NE(own.find(" bones 62 head hidden 0"), std::string::npos) << "the default skin shows its head: " << own;
     const OverlaySpan notice = overlaySpan(cid.folder / "trace.jsonl", refusedNotice);
     ASSERT_NE(notice.shown, 0u) << "the notice never showed";
     ASSERT_NE(notice.gone, 0u) << "the notice never went";
@@ -368,7 +369,7 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
     for (Game& game : games) {
         const Sample s = game.sample();
         size_t own = 0;
-        for (const auto& [id, worn] : s.wears) own += worn == "the game's own models";
+        for (const auto& [id, worn] : s.wears) own += worn == "the game's own models head hidden 0";
         EXPECT_EQ(own, 1u) << game.folder.filename();
     }
     kill(second->pid, SIGINT);

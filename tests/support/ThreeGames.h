@@ -40,8 +40,8 @@ struct Sample {
     std::map<uint32_t, Point> replicas;   // by player id
     std::map<uint32_t, bool> hidden;
     std::map<std::string, Point> hunters;   // by name
-    // By player id: what the replica wears after "wears " (quoted model and texture files, or
-    // "the game's own models").
+    // By player id: what the replica wears after "wears " (quoted model and texture files and the
+    // bone count, or "the game's own models"; then whether the body's own head is hidden).
     std::map<uint32_t, std::string> wears;
     uint64_t ms = 0;
     uint32_t ai = 0, acts = 0, moves = 0;
