@@ -180,6 +180,20 @@ protected:
         }
     }
 
+    // count krvbot players that walk the match's level, every one wearing and sharing Crowd.mdl.
+    ChildProcess* crowd(const char* name, int count) {
+        const fs::path root = base / "crowd";
+        if (!fs::exists(root / "ModModels" / "Crowd.mdl")) {
+            writeBytes(root / "ModModels" / "Crowd.mdl", avatarModel("CrowdModel"));
+            writeBytes(root / "ModModels" / "Crowd.tex", buildTexture().bytes);
+        }
+        crowds.emplace_back();
+        EXPECT_TRUE(spawnProgram(crowds.back(), "krvbot",
+                                 {"--name", name, "--count", std::to_string(count), "--walk", "--root", root.string(),
+                                  "--avatar", "Crowd.mdl", "127.0.0.1:" + std::to_string(port)}));
+        return &crowds.back();
+    }
+
     fs::path temporary;
     std::string previousTemporary;
     std::deque<ChildProcess> crowds;  // krvbot processes of the test's own
@@ -321,19 +335,10 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
     wear("Ann", {"Host.mdl", avatarModel("HostModel"), buildTexture().bytes});
     wear("Bob", {"Packed.mdl", avatarModel("PackedModel"), compressTexture(buildTexture({.textures = 3}).bytes)});
     wear("Cid", {"Mended.mdl", avatarModel("MendedModel"), buildTexture({.backLinkDefect = true}).bytes});
-    const fs::path crowdRoot = base / "crowd";
-    writeBytes(crowdRoot / "ModModels" / "Crowd.mdl", avatarModel("CrowdModel"));
-    writeBytes(crowdRoot / "ModModels" / "Crowd.tex", buildTexture().bytes);
     threeInOneMatch();
     if (HasFatalFailure()) return;
 
-    auto crowd = [&](const char* name) {
-        crowds.emplace_back();
-        EXPECT_TRUE(spawnProgram(crowds.back(), "krvbot",
-                                 {"--name", name, "--count", "5", "--walk", "--root", crowdRoot.string(), "--avatar",
-                                  "Crowd.mdl", "127.0.0.1:" + std::to_string(port)}));
-        return &crowds.back();
-    };
+    auto crowd = [&](const char* name) { return this->crowd(name, 5); };
     // Each game shows seven replicas, so many of them in downloaded skins.
     auto dressed = [&](size_t wanted) {
         for (Game& game : games) {
@@ -374,6 +379,59 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
     }
     kill(second->pid, SIGINT);
     EXPECT_EQ(waitForExit(*second, slowMs), 0) << second->out << second->err;
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// Ann's game refuses a pair once (its loader fails while a krvbot's skin arrives): from then on the
+// pair fails fast, without reaching the loader again, even once the loader works and a later skin
+// loads and the replicas are dressed anew.
+TEST_F(AvatarProcessTest, PairTheGameCouldNotLoadFailsFastUntilRestart) {
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    ann.play("loader refuse\nnote refusing\n");
+    ASSERT_TRUE(ann.sees("note refusing")) << ann.output();
+    auto wearing = [](const Sample& s, uint32_t id) {
+        auto worn = s.wears.find(id);
+        return worn == s.wears.end() ? std::string() : worn->second;
+    };
+    // A replica not from this match's three players.
+    auto stranger = [&](const Sample& s, uint32_t besides) {
+        for (const auto& [id, worn] : s.wears)
+            if (id != ids[1] && id != ids[2] && id != besides) return id;
+        return 0u;
+    };
+
+    crowd("First", 1);
+    ASSERT_TRUE(printed(ann, "korva-sim: debug: The engine could not load this model pair.\n", 2 * slowMs))
+        << ann.output();
+    Sample s;
+    ASSERT_TRUE(ann.sampleUntil([&](const Sample& x) { return stranger(x, 0) != 0; }, s)) << ann.output();
+    const uint32_t first = stranger(s, 0);
+    EXPECT_EQ(wearing(s, first), "the game's own models head hidden 0");
+    for (Game* other : {&games[1], &games[2]}) {
+        Sample seen;
+        EXPECT_TRUE(other->sampleUntil([&](const Sample& x) { return wearing(x, first).find("KORVACache") != std::string::npos; },
+                                       seen, 2 * slowMs))
+            << "the other games load the same skin\n" << other->output();
+    }
+
+    ann.play("loader accept\nnote accepting\n");
+    ASSERT_TRUE(ann.sees("note accepting")) << ann.output();
+    const size_t before = ann.output().size();
+    crowd("Second", 1);
+    ASSERT_TRUE(ann.sampleUntil(
+        [&](const Sample& x) {
+            const uint32_t second = stranger(x, first);
+            return second && wearing(x, second).find("KORVACache") != std::string::npos;
+        },
+        s, 2 * slowMs))
+        << "the later skin loads\n" << ann.output();
+    EXPECT_EQ(wearing(s, first), "the game's own models head hidden 0");
+    const std::string after = ann.output().substr(before);
+    EXPECT_NE(after.find("korva-sim: debug: This pair failed to load. Restart the game to retry it.\n"), std::string::npos)
+        << after;
+    EXPECT_EQ(after.find("The engine could not load this model pair."), std::string::npos) << after;
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
