@@ -319,10 +319,15 @@ TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
-// Every replica a game shows dressed in a downloaded skin.
+// Replicas a game shows dressed in a downloaded skin, and in the game's own models.
 size_t inRoomSkins(const Sample& s) {
     size_t n = 0;
     for (const auto& [id, worn] : s.wears) n += worn.find("KORVACache") != std::string::npos;
+    return n;
+}
+size_t inOwnModels(const Sample& s) {
+    size_t n = 0;
+    for (const auto& [id, worn] : s.wears) n += worn == "the game's own models head hidden 0";
     return n;
 }
 
@@ -339,15 +344,18 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
     if (HasFatalFailure()) return;
 
     auto crowd = [&](const char* name) { return this->crowd(name, 5); };
-    // Each game shows seven replicas, so many of them in downloaded skins.
+    // Each game shows seven replicas, so many of them in downloaded skins and the rest in the
+    // game's own models.
     auto dressed = [&](size_t wanted) {
         for (Game& game : games) {
             Sample s;
             EXPECT_TRUE(game.sampleUntil(
-                [&](const Sample& x) { return x.replicas.size() == 7 && x.wears.size() == 7 && inRoomSkins(x) == wanted; },
+                [&](const Sample& x) {
+                    return x.replicas.size() == 7 && inRoomSkins(x) == wanted && inOwnModels(x) == 7 - wanted;
+                },
                 s, 3 * slowMs))
                 << game.folder.filename() << " shows " << s.replicas.size() << " replicas, " << inRoomSkins(s)
-                << " in downloaded skins\n"
+                << " in downloaded skins, " << inOwnModels(s) << " in its own models\n"
                 << game.output();
         }
     };
@@ -371,12 +379,6 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
         EXPECT_TRUE(printed(game, "korva-sim: debug: Model cache is full. Restart the game to clear it.\n", 3 * slowMs))
             << game.output();
     dressed(6);
-    for (Game& game : games) {
-        const Sample s = game.sample();
-        size_t own = 0;
-        for (const auto& [id, worn] : s.wears) own += worn == "the game's own models head hidden 0";
-        EXPECT_EQ(own, 1u) << game.folder.filename();
-    }
     kill(second->pid, SIGINT);
     EXPECT_EQ(waitForExit(*second, slowMs), 0) << second->out << second->err;
     EXPECT_TRUE(fs::is_empty(temporary));
