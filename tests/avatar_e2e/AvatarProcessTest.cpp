@@ -154,9 +154,8 @@ protected:
 
     // Which room skin folder a game's replica of player id wears, checked against the pair: the
     // model file is the pair's model byte for byte, the texture as the player has it on disk, and
-    // the game's loader read a prepared copy of the texture that is gone again (or, for a texture
-    // that needs nothing done, the room copy itself).
-    void expectReplicaWears(Game& game, uint32_t id, const Pair& pair, bool prepared = true) {
+    // the game's loader read a prepared copy of the texture that is gone again.
+    void expectReplicaWears(Game& game, uint32_t id, const Pair& pair) {
         SCOPED_TRACE(std::string("replica of ") + pair.name + " on " + game.folder.filename().string());
         const std::string worn = replicaInRoomSkin(game, id);
         ASSERT_FALSE(worn.empty()) << "no replica of player " << id << " in a downloaded skin\n" << game.output();
@@ -172,12 +171,8 @@ protected:
         EXPECT_EQ(readBytes(modelFile), pair.model);
         EXPECT_EQ(readBytes(modelFile.parent_path() / "texture.tex"), pair.texture);
         EXPECT_EQ(readBytes(modelFile.parent_path() / "ready").size(), 72u);
-        if (prepared) {
-            EXPECT_EQ(fs::path(texture).parent_path(), temporary) << "the expanded or mended copy";
-            EXPECT_FALSE(fs::exists(texture));
-        } else {
-            EXPECT_EQ(fs::path(texture), modelFile.parent_path() / "texture.tex");
-        }
+        EXPECT_EQ(fs::path(texture).parent_path(), temporary) << "the expanded or mended copy";
+        EXPECT_FALSE(fs::exists(texture));
     }
 
     // count krvbot players that walk the match's level, every one wearing and sharing Crowd.mdl.
