@@ -432,5 +432,41 @@ TEST_F(AvatarProcessTest, PairTheGameCouldNotLoadFailsFastUntilRestart) {
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
+// A room that does not share skins: a replica wears the skin of the same name from the viewer's own
+// ModModels folder when the viewer has one, else the game's own models.
+class AvatarWithoutSharingTest : public AvatarProcessTest {
+protected:
+    std::vector<std::string> serverOptions() const override { return {"--lan"}; }
+};
+
+TEST_F(AvatarWithoutSharingTest, ReplicasWearTheViewersOwnPairOfThatName) {
+    const Pair bobs{"Packed.mdl", avatarModel("PackedModel"), compressTexture(buildTexture({.textures = 3}).bytes)};
+    wear("Bob", bobs);
+    // Ann has a pair of the same name, her own files.
+    const Pair anns{"Packed.mdl", avatarModel("AnnsPackedModel"), buildTexture().bytes};
+    writeBytes(base / "Ann" / "ModModels" / "Packed.mdl", anns.model);
+    writeBytes(base / "Ann" / "ModModels" / "Packed.tex", anns.texture);
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    Game& bob = games[1];
+    Game& cid = games[2];
+
+    EXPECT_NE(ownModelLine(bob).find("ModModels\\Packed.mdl\" "), std::string::npos) << bob.output();
+    Sample s;
+    ASSERT_TRUE(ann.sampleUntil([&](const Sample& x) { return x.wears.count(ids[1]) != 0; }, s)) << ann.output();
+    EXPECT_EQ(s.wears[ids[1]], "\"" + (ann.folder / "ModModels").string() + "\\Packed.mdl\" \"" +
+                                   (ann.folder / "ModModels").string() + "\\Packed.tex\" bones 62 head hidden 1");
+    EXPECT_NE(ann.output().find("korva-sim: debug: Loaded ModModels archive, internal model AnnsPackedModel.\n"),
+              std::string::npos);
+    ASSERT_TRUE(cid.sampleUntil([&](const Sample& x) { return x.wears.count(ids[1]) != 0; }, s)) << cid.output();
+    EXPECT_EQ(s.wears[ids[1]], "the game's own models head hidden 0");
+    EXPECT_NE(cid.output().find("korva-sim: debug: Put matching MDL and TEX files with the same base name in ModModels.\n"),
+              std::string::npos)
+        << cid.output();
+    for (Game& game : games) EXPECT_FALSE(fs::exists(game.folder / "KORVACache" / "avatars")) << "nothing downloaded";
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
 }  // namespace
 }  // namespace mp::test
