@@ -1,5 +1,5 @@
 // Skins across processes: three simulated games in one match against a real KRVServer that shares
-// skins. A player's avatar comes from the Avatar key of his KORVA.ini and the pair in his ModModels
+// skins (and one that does not). A player's avatar comes from the Avatar key of his KORVA.ini and the pair in his ModModels
 // folder; the others download it into their room skin cache and dress his replica with it. What a
 // game built shows in its "hunters" lines: the files of its own player's model and of every replica
 // it creates, and the plug-in's debugger messages.
