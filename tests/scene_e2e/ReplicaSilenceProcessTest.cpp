@@ -1,0 +1,120 @@
+// Three simulated games in one match: a game that stops for real (its process is stopped, then
+// continued before the server's time-out) is hidden on the other two after 1.5 s of silence and
+// shown again, following its player, once it resumes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/ThreeGames.h"
+
+namespace mp::test {
+namespace {
+
+using SceneSilenceTest = ThreeGamesTest;
+
+// Waits for the next "replica EVENT player ID" trace line and reads the game's clock on it.
+bool seesReplicaEvent(Game& game, const std::string& event, uint32_t id, uint64_t& ms, uint32_t timeoutMs = slowMs) {
+    const std::string text = "korva-sim: replica " + event + " player " + std::to_string(id) + " ";
+    if (!game.sees(text, timeoutMs)) return false;
+    if (!game.sees("\n", 5000)) return false;
+    const size_t lineStart = game.process.out.rfind(text, game.mark);
+    const std::string line = game.process.out.substr(lineStart, game.mark - lineStart);
+    const size_t at = line.rfind(" ms ");
+    unsigned long long value = 0;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at, " ms %llu", &value) != 1) return false;
+    ms = value;
+    return true;
+}
+
+// Keeps a stopped game from staying stopped when a test ends early.
+struct Resume {
+    int pid;
+    ~Resume() { kill(pid, SIGCONT); }
+};
+
+TEST_F(SceneSilenceTest, GameThatStopsSendingIsHiddenOnTheOthersAndShownWhenItResumes) {
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& cid = games[2];
+    const uint32_t id = ids[2];
+    for (int watcher = 0; watcher < 2; ++watcher) games[watcher].mark = games[watcher].process.out.size();
+
+    // Cid's game stops: no frame, no state, nothing sent, well below the server's 8 s time-out.
+    const uint64_t stoppedAt = platform::tickCount();
+    ASSERT_EQ(kill(cid.process.pid, SIGSTOP), 0);
+    Resume resume{cid.process.pid};
+    uint64_t hiddenAt[2] = {};
+    for (int watcher = 0; watcher < 2; ++watcher) {
+        ASSERT_TRUE(seesReplicaEvent(games[watcher], "hidden", id, hiddenAt[watcher], 4000))
+            << "game " << watcher << " still shows the stopped player\n" << games[watcher].output();
+        // 1.4 s of silence on the server's clock, give or take the last state's age and a frame.
+        EXPECT_GE(hiddenAt[watcher], stoppedAt + 1100) << "game " << watcher << " hid him too early";
+        EXPECT_LE(hiddenAt[watcher], stoppedAt + 3500) << "game " << watcher << " hid him too late";
+        const Sample s = games[watcher].sample();
+        ASSERT_EQ(s.hidden.count(id), 1u) << "the replica is hidden, not removed";
+        EXPECT_TRUE(s.hidden.at(id));
+        const uint32_t other = ids[1 - watcher];
+        ASSERT_EQ(s.hidden.count(other), 1u);
+        EXPECT_FALSE(s.hidden.at(other)) << "game " << watcher << " hid the player who still sends";
+    }
+    while (platform::tickCount() < stoppedAt + 4500) platform::sleepMs(50);
+
+    // Cid's game goes on and walks away: his replica shows again and follows him.
+    const uint64_t resumedAt = platform::tickCount();
+    ASSERT_EQ(kill(cid.process.pid, SIGCONT), 0);
+    for (int watcher = 0; watcher < 2; ++watcher) {
+        uint64_t shownAt = 0;
+        ASSERT_TRUE(seesReplicaEvent(games[watcher], "shown", id, shownAt))
+            << "game " << watcher << " did not show him again\n" << games[watcher].output();
+        EXPECT_GE(shownAt, resumedAt);
+    }
+    Sample before;
+    ASSERT_TRUE(cid.sampleUntil([](const Sample& s) { return s.hasOwn; }, before)) << cid.output();
+    const Point end{before.own.x + 2, before.own.y, before.own.z + 2};
+    char path[96];
+    std::snprintf(path, sizeof path, "path %.3f %.3f\n", double(end.x), double(end.z));
+    cid.play(path);
+    Sample arrived;
+    ASSERT_TRUE(cid.sampleUntil([&](const Sample& s) { return s.hasOwn && flatDistance(s.own, end) < 0.05f; }, arrived))
+        << cid.output();
+    for (int watcher = 0; watcher < 2; ++watcher) {
+        Sample seen;
+        EXPECT_TRUE(games[watcher].sampleUntil(
+            [&](const Sample& s) {
+                auto r = s.replicas.find(id);
+                return r != s.replicas.end() && !s.hidden.at(id) && flatDistance(r->second, arrived.own) < 0.5f;
+            },
+            seen))
+            << "game " << watcher << " does not show player " << id << " where he walked";
+        EXPECT_EQ(seen.replicas.size(), 2u);
+    }
+    Sample status = cid.sample();
+    EXPECT_EQ(status.replicas.size(), 2u) << "the resumed game still shows the other two";
+}
+
+// Past the server's time-out the room drops the stopped game; once it goes on it hears nothing
+// more from the room and ends its session, as it would after losing its link.
+TEST_F(SceneSilenceTest, GameStoppedPastTheServersTimeOutIsRemovedAndLearnsItLeft) {
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& cid = games[2];
+    const uint32_t id = ids[2];
+    ASSERT_EQ(kill(cid.process.pid, SIGSTOP), 0);
+    Resume resume{cid.process.pid};
+    for (int watcher = 0; watcher < 2; ++watcher)
+        EXPECT_TRUE(games[watcher].sees("korva-sim: replica removed player " + std::to_string(id), 20000))
+            << games[watcher].output();
+    ASSERT_EQ(kill(cid.process.pid, SIGCONT), 0);
+    // The snapshots queued while it stood still count as heard, so the 8 s start from there.
+    EXPECT_TRUE(cid.sees("status \"Connection to the room lost\"", 20000)) << cid.output();
+    for (int watcher = 0; watcher < 2; ++watcher) {
+        Sample s;
+        EXPECT_TRUE(games[watcher].sampleUntil([](const Sample& x) { return x.hasOwn && x.replicas.size() == 1; }, s));
+        EXPECT_EQ(s.replicas.count(id), 0u) << "the dropped player came back on game " << watcher;
+    }
+}
+
+}  // namespace
+}  // namespace mp::test
