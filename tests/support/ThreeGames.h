@@ -41,7 +41,7 @@ struct Sample {
     std::map<uint32_t, bool> hidden;
     std::map<std::string, Point> hunters;   // by name
     uint64_t ms = 0;
-    uint32_t ai = 0, acts = 0, moves = 0;
+    uint32_t ai = 0, acts = 0, moves = 0, executions = 0;
     bool hasCounters = false;
 };
 
@@ -72,6 +72,7 @@ inline Sample parseSample(const std::string& text) {
             s.ai = a;
             s.acts = b;
             s.moves = c;
+            s.executions = e;
             s.hasCounters = true;
         }
     }
