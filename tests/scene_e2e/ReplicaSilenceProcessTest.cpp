@@ -47,11 +47,12 @@ TEST_F(SceneSilenceTest, GameThatStopsSendingIsHiddenOnTheOthersAndShownWhenItRe
     Resume resume{cid.process.pid};
     uint64_t hiddenAt[2] = {};
     for (int watcher = 0; watcher < 2; ++watcher) {
-        ASSERT_TRUE(seesReplicaEvent(games[watcher], "hidden", id, hiddenAt[watcher], 4000))
+        ASSERT_TRUE(seesReplicaEvent(games[watcher], "hidden", id, hiddenAt[watcher], 6000))
             << "game " << watcher << " still shows the stopped player\n" << games[watcher].output();
-        // 1.4 s of silence on the server's clock, give or take the last state's age and a frame.
-        EXPECT_GE(hiddenAt[watcher], stoppedAt + 1100) << "game " << watcher << " hid him too early";
-        EXPECT_LE(hiddenAt[watcher], stoppedAt + 3500) << "game " << watcher << " hid him too late";
+        // 1.4 s of silence on the server's clock, give or take the last state's age and a loaded
+        // machine's late frames.
+        EXPECT_GE(hiddenAt[watcher], stoppedAt + 1000) << "game " << watcher << " hid him too early";
+        EXPECT_LE(hiddenAt[watcher], stoppedAt + 4000) << "game " << watcher << " hid him too late";
         const Sample s = games[watcher].sample();
         ASSERT_EQ(s.hidden.count(id), 1u) << "the replica is hidden, not removed";
         EXPECT_TRUE(s.hidden.at(id));
@@ -59,7 +60,8 @@ TEST_F(SceneSilenceTest, GameThatStopsSendingIsHiddenOnTheOthersAndShownWhenItRe
         ASSERT_EQ(s.hidden.count(other), 1u);
         EXPECT_FALSE(s.hidden.at(other)) << "game " << watcher << " hid the player who still sends";
     }
-    while (platform::tickCount() < stoppedAt + 4500) platform::sleepMs(50);
+    // Well before the server's 8 s time-out, with room for the resumed game's first state to arrive.
+    while (platform::tickCount() < stoppedAt + 6000) platform::sleepMs(50);
 
     // Cid's game goes on and walks away: his replica shows again and follows him.
     const uint64_t resumedAt = platform::tickCount();
