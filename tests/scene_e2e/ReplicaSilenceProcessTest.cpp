@@ -1,6 +1,7 @@
-// Three simulated games in one match: a game that stops for real (its process is stopped, then
-// continued before the server's time-out) is hidden on the other two after 1.5 s of silence and
-// shown again, following its player, once it resumes.
+// Three simulated games in one match, one of which stops for real (its process is stopped, then
+// continued): before the server's time-out it is hidden on the other two after 1.5 s of silence and
+// shown again, following its player, once it resumes (a stopped host leaves the guests' hunters
+// where they were meanwhile); past the time-out it is dropped from the room.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -94,6 +95,64 @@ TEST_F(SceneSilenceTest, GameThatStopsSendingIsHiddenOnTheOthersAndShownWhenItRe
     }
     Sample status = cid.sample();
     EXPECT_EQ(status.replicas.size(), 2u) << "the resumed game still shows the other two";
+}
+
+// The host's game stops: the guests hide his replica, and their hunters hold where his last samples
+// left them (shown, and not taken over by the guests' own AI) until his samples flow again.
+TEST_F(SceneSilenceTest, HostThatStopsLeavesTheHuntersWhereTheyWereUntilItResumes) {
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    const Sample host = ann.sample();
+    ASSERT_FALSE(host.hunters.empty()) << ann.output();
+    for (int guest = 1; guest < 3; ++guest) {
+        Sample s;
+        ASSERT_TRUE(games[guest].sampleUntil([&](const Sample& x) { return x.hunters.size() == host.hunters.size(); }, s))
+            << games[guest].output();
+        games[guest].mark = games[guest].process.out.size();
+    }
+
+    ASSERT_EQ(kill(ann.process.pid, SIGSTOP), 0);
+    Resume resume{ann.process.pid};
+    Sample held[2];
+    for (int guest = 1; guest < 3; ++guest) {
+        uint64_t hiddenAt = 0;
+        ASSERT_TRUE(seesReplicaEvent(games[guest], "hidden", ids[0], hiddenAt, 6000)) << games[guest].output();
+        held[guest - 1] = games[guest].sample();
+    }
+    platform::sleepMs(1500);
+    for (int guest = 1; guest < 3; ++guest) {
+        const Sample later = games[guest].sample();
+        const Sample& first = held[guest - 1];
+        ASSERT_EQ(later.hunters.size(), host.hunters.size()) << "guest " << guest;
+        EXPECT_EQ(later.ai, first.ai) << "guest " << guest << " ran its own AI";
+        EXPECT_EQ(later.moves, first.moves) << "guest " << guest << " moved its hunters itself";
+        for (const auto& [name, at] : later.hunters)
+            EXPECT_LT(flatDistance(at, first.hunters.at(name)), 0.01f) << "guest " << guest << " hunter " << name << " moved";
+    }
+    // Shown all along: the host's last word on them was that they are active.
+    for (int guest = 1; guest < 3; ++guest) {
+        const std::string text = games[guest].process.out.substr(games[guest].mark);
+        EXPECT_EQ(text.find("hidden 1 tick"), std::string::npos) << "guest " << guest << " hid a hunter\n" << text;
+    }
+
+    ASSERT_EQ(kill(ann.process.pid, SIGCONT), 0);
+    for (int guest = 1; guest < 3; ++guest) {
+        uint64_t shownAt = 0;
+        EXPECT_TRUE(seesReplicaEvent(games[guest], "shown", ids[0], shownAt)) << games[guest].output();
+        // The host's hunters walk on, and the guests' with them.
+        const Sample first = games[guest].sample();
+        Sample moved;
+        EXPECT_TRUE(games[guest].sampleUntil(
+            [&](const Sample& x) {
+                for (const auto& [name, at] : x.hunters)
+                    if (first.hunters.count(name) && flatDistance(at, first.hunters.at(name)) > 0.5f) return true;
+                return false;
+            },
+            moved))
+            << "guest " << guest << "'s hunters stand still after the host resumed";
+        EXPECT_EQ(moved.ai, first.ai);
+    }
 }
 
 // Past the server's time-out the room drops the stopped game; once it goes on it hears nothing
