@@ -139,8 +139,11 @@ void readLine(Session& s, Game& game, const std::string& line) {
         game.trafficSeen = true;
         if (game.onFirstLevel && state.levelStart.ms == 0) state.levelStart = game.traffic;
         if (game.onFirstLevel) state.levelEnd = game.traffic;
-    } else if (std::sscanf(line.c_str(), "korva-sim: replica model player %u name %95s from", &id, name) == 2) {
-        const std::string file = quoted(line, line.find(" from "));
+    } else if (std::sscanf(line.c_str(), "korva-sim: replica model player %u name %95s from", &id, name) == 2 ||
+               std::sscanf(line.c_str(), "korva-sim: replica of player %u wear%1[s]", &id, name) == 2) {
+        // The model file a replica wears: when it is created or shown, and at every sample.
+        const size_t from = line.find(" from ") != std::string::npos ? line.find(" from ") : line.find(" wears ");
+        const std::string file = quoted(line, from);
         if (game.replicaModels[id] != file) {
             game.replicaModels[id] = file;
             const std::string who = [&] {
