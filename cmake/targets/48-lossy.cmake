@@ -22,3 +22,5 @@ endif()
 if(TARGET lossy_e2e_tests)
   add_dependencies(lossy_e2e_tests korva-lossy)
 endif()
+
+korva_bench(lossy_bench SOURCES bench/lossy_bench.cpp LIBS korva_lossy)
