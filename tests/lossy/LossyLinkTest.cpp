@@ -53,7 +53,8 @@ protected:
     }
     void up(const SocketAddress& from, uint32_t number, uint64_t now, size_t length = 8) {
         std::vector<uint8_t> bytes(length, 0xAB);
-        std::memcpy(bytes.data(), &number, std::min(length, sizeof number));
+        if (length > 0)
+            std::memcpy(bytes.data(), &number, std::min(length, sizeof number));
         lossyFromGame(*link, bytes.data(), bytes.size(), from, now);
     }
     void down(int game, uint32_t number, uint64_t now, const SocketAddress& from = server) {
@@ -65,7 +66,8 @@ protected:
         std::vector<uint32_t> out;
         for (const Sent& s : sent) {
             uint32_t n = 0;
-            std::memcpy(&n, s.bytes.data(), std::min(s.bytes.size(), sizeof n));
+            if (!s.bytes.empty())
+                std::memcpy(&n, s.bytes.data(), std::min(s.bytes.size(), sizeof n));
             out.push_back(n);
         }
         return out;

@@ -125,7 +125,8 @@ void carry(LossyLink& link, int index, Way way, const uint8_t* data, size_t leng
         ++link.stats.dropped;
         return;
     }
-    std::memcpy(slotBytes(link, slot), data, length);
+    if (length > 0)  // an empty datagram may come without a buffer
+        std::memcpy(slotBytes(link, slot), data, length);
     link.lengths[slot] = uint32_t(length);
     link.refs[slot] = 1;  // ours until the end of this call
 
