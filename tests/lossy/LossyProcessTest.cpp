@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Net.h"
 #include "support/ChildProcess.h"
 #include "support/RoomClient.h"
 
@@ -207,6 +208,44 @@ TEST_F(LossyProcessTest, ATerminationSignalPrintsTheCountersAndEndsWithExitCode0
     EXPECT_EQ(c.games, 1u);
     EXPECT_EQ(c.dropped, 0u);
     EXPECT_GE(c.upDatagrams, 2u);  // hello and proof
+}
+
+// Skins travel over TCP to the room's port number: through the link they reach the server's.
+TEST_F(LossyProcessTest, TcpConnectionsPassThroughToTheServersPort) {
+    const platform::Socket room = platform::tcpListen(platform::loopbackIp, 0, 4);
+    ASSERT_NE(room, platform::invalidSocket);
+    platform::SocketAddress roomAddress;
+    ASSERT_TRUE(platform::localAddress(room, roomAddress));
+    serverPort = roomAddress.port;
+    startLossy({"--loss", "1"});  // datagrams are all lost; streams are not
+    if (HasFatalFailure()) return platform::closeSocket(room);
+
+    const platform::Socket game = platform::tcpConnect({platform::loopbackIp, lossyPort}, 5000);
+    ASSERT_NE(game, platform::invalidSocket);
+    platform::SocketAddress from;
+    const platform::Socket served = platform::tcpAccept(room, 10000, from);
+    ASSERT_NE(served, platform::invalidSocket);
+    platform::setTimeouts(game, 10000, 10000);
+    platform::setTimeouts(served, 10000, 10000);
+
+    std::string big(200000, 'k');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 26);
+    ASSERT_TRUE(platform::sendAll(game, big.data(), big.size()));
+    std::string got(big.size(), 0);
+    ASSERT_TRUE(platform::receiveAll(served, got.data(), got.size()));
+    EXPECT_EQ(got, big);
+    ASSERT_TRUE(platform::sendAll(served, "KRVS", 4));
+    char answer[4];
+    ASSERT_TRUE(platform::receiveAll(game, answer, sizeof answer));
+    EXPECT_EQ(std::string(answer, 4), "KRVS");
+    // Each side's end reaches the other.
+    platform::shutdownSend(game);
+    EXPECT_EQ(platform::receiveSome(served, answer, sizeof answer), 0);
+    platform::closeSocket(served);
+    EXPECT_EQ(platform::receiveSome(game, answer, sizeof answer), 0);
+    platform::closeSocket(game);
+    platform::closeSocket(room);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ const char* const lossyUsageText =
     "                   same game and direction has gone (at most 100 ms past its own delay)\n"
     "  --seed N         seed of the link's chances, 0 to 18446744073709551615: the same seed and\n"
     "                   the same traffic give the same fates (default: drawn at start and printed)\n"
+    "TCP connections to the same port number (skin sharing) are passed through to the server's\n"
+    "port number untouched, at most 16 at once.\n"
     "Once ready it prints \"korva-lossy: relaying 127.0.0.1:LISTEN -> HOST:PORT\".\n"
     "Standard input (a terminal or a pipe) takes one command a line:\n"
     "  outage MS        drop everything in both directions for the next MS ms (1 to 600000)\n"

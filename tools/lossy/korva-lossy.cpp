@@ -1,6 +1,7 @@
 // korva-lossy: a UDP relay on loopback that puts a bad network between games and a room server,
-// for tests and demonstrations. Single-threaded: the listening socket, one upstream socket per
-// game and the console are read in turn, and one timer queue sends what is due.
+// for tests and demonstrations. One loop: the listening socket, one upstream socket per game and
+// the console are read in turn, and one timer queue sends what is due. TCP connections to the
+// same port number (skins) pass through untouched on threads of their own.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "tools/lossy/LossyControl.h"
 #include "tools/lossy/LossyLink.h"
 #include "tools/lossy/LossyOptions.h"
+#include "tools/lossy/StreamRelay.h"
 
 using namespace mp;
 
@@ -93,6 +95,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::setReceiveBuffer(listener, listenReceiveBufferBytes);
+    const platform::Socket streams = platform::tcpListen(platform::loopbackIp, bound.port, 8);
+    if (streams == platform::invalidSocket)
+        std::fprintf(stderr, "korva-lossy: TCP port %u is taken: TCP connections (skins) are not relayed\n",
+                     unsigned(bound.port));
     if (!options.seeded)
         platform::randomBytes(&options.seed, sizeof options.seed);  // zero on failure: still a valid seed
 
@@ -114,7 +120,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     static uint8_t buffer[65536];
-    static platform::Socket waitList[1 + lossy::maxGames];
+    static platform::Socket waitList[2 + lossy::maxGames];
     static Console lines;
     while (!stopRequested) {
         const uint64_t now = platform::tickCount();
@@ -137,6 +143,9 @@ int main(int argc, char** argv) {
                                                 lossy::lossyFromServer(link, game, buffer, length, from, now);
                                             });
         }
+        if (streams != platform::invalidSocket)
+            while (lossy::acceptStream(streams, options.to))
+                ++moved;
         const uint64_t next = lossy::lossyPump(link, platform::tickCount());
         if (moved > 0)
             continue;
@@ -148,6 +157,8 @@ int main(int argc, char** argv) {
             waitMs = uint32_t(next - later);
         size_t count = 0;
         waitList[count++] = listener;
+        if (streams != platform::invalidSocket)
+            waitList[count++] = streams;
         for (const lossy::GameLink& game : link.games)
             if (game.used)
                 waitList[count++] = game.upstream;
@@ -159,6 +170,8 @@ int main(int argc, char** argv) {
     printLine(text, false);
     lossy::lossyStop(link);
     platform::closeSocket(listener);
+    if (streams != platform::invalidSocket)
+        platform::closeSocket(streams);
     platform::stopNetworking();
     return 0;
 }
