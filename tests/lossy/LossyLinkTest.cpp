@@ -241,6 +241,18 @@ TEST_F(LossyLinkTest, AGameThatCannotGetASocketIsDropped) {
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(link->stats.dropped, 1u);
     EXPECT_EQ(lossyGameCount(*link), 0);
+
+    // Nor does one that finds every place taken.
+    failOpen = false;
+    for (uint16_t i = 0; i < maxGames; ++i)
+        up(SocketAddress{platform::loopbackIp, uint16_t(6000 + i)}, i, 0);
+    up(ann, maxGames, 0);
+    lossyPump(*link, 0);
+    EXPECT_EQ(sent.size(), size_t(maxGames));
+    EXPECT_EQ(link->stats.dropped, 2u);
+    EXPECT_EQ(lossyGameCount(*link), maxGames);
+    lossyStop(*link);
+    EXPECT_EQ(socketsOpen, 0);
 }
 
 std::vector<std::pair<std::string, bool>> printed;

@@ -96,6 +96,8 @@ TEST(LossyOptions, TableOfValuesAcceptedAndRefused) {
         {{"--listen", "40000", "--to", "192.0.2.1:27920"}, false, "--to"},
         {{"--listen", "40000", "--to", "example.org:27920"}, false, "--to"},
         {{"--listen", "40000", "--to", ":27920"}, false, "--to"},
+        {{"--listen", "40000", "--to", "localhost:40000"}, false, "own port"},
+        {{"--listen", "40000", "--to", "127.0.0.2:40000"}, true, ""},
     };
     for (const auto& c : cases) {
         std::string shown;

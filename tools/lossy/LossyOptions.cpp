@@ -28,12 +28,13 @@ const char* const lossyUsageText =
     "  outage MS        drop everything in both directions for the next MS ms (1 to 600000)\n"
     "  stats            print the counters:\n"
     "                   korva-lossy: games N up A/B down C/D dropped E duplicated F reordered R\n"
-    "                   N games relayed now; A datagrams and B bytes received from games, C and D\n"
-    "                   received from the server; E datagrams not delivered (chance, outage, full\n"
-    "                   queue, failed send); F extra copies sent; R datagrams held back\n"
+    "                   N: games relayed now (one silent for 120 s is forgotten); A datagrams\n"
+    "                   and B bytes received from games, C and D received from the server;\n"
+    "                   E datagrams not delivered (chance, outage, full queue, failed send);\n"
+    "                   F extra copies sent; R datagrams held back\n"
     "  games            one line per game: korva-lossy: game IP:PORT up A/B down C/D\n"
-    "At most 2048 datagrams wait at once (16 of them longer than 2048 bytes, up to 65507); more\n"
-    "are dropped. The end of standard input, SIGINT or SIGTERM print the counters and end the\n"
+    "At most 2064 datagrams wait at once, at most 16 of them longer than 2048 bytes (up to 65507);\n"
+    "more are dropped. The end of standard input, SIGINT or SIGTERM print the counters and end the\n"
     "relay with exit code 0. Bad options end it with exit code 2.\n";
 
 namespace {
@@ -146,6 +147,11 @@ OptionsResult parseLossyOptions(int argc, const char* const* argv, LossyOptions&
     out.listenPort = uint16_t(number);
     if (toText == nullptr || !parseServer(toText, out.to)) {
         problem = "--to needs HOST:PORT with HOST in 127.0.0.0/8 (or localhost) and PORT from 1 to 65535";
+        return OptionsResult::refused;
+    }
+    // Its own port would send every datagram round the link again, a new game each time.
+    if (out.to.ip == platform::loopbackIp && out.to.port == out.listenPort) {
+        problem = "--to cannot be the link's own port";
         return OptionsResult::refused;
     }
 
