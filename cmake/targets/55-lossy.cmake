@@ -24,3 +24,8 @@ if(TARGET lossy_e2e_tests)
 endif()
 
 korva_bench(lossy_bench SOURCES bench/lossy_bench.cpp LIBS korva_lossy)
+# Skins through the link: krvbot players and the skin test pairs.
+if(TARGET lossy_e2e_tests AND TARGET krvbot)
+  add_dependencies(lossy_e2e_tests krvbot)
+  target_link_libraries(lossy_e2e_tests PRIVATE korva_assets)
+endif()
