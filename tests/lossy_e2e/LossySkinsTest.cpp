@@ -1,7 +1,6 @@
 // Skins travel over TCP to the room's port number; a game behind korva-lossy knows only the link's
 // port, so the link passes those connections through while the room's datagrams suffer.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
