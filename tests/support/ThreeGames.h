@@ -162,7 +162,7 @@ protected:
     void threeInOneMatch() {
         for (const char* name : {"Ann", "Bob", "Cid"}) {
             Game& game = start(name);
-            game.play("page korva edit\npress delete\ntype \"127.0.0.1:" + std::to_string(port) +
+            game.play("page korva edit\npress delete\ntype \"127.0.0.1:" + std::to_string(joinPort ? joinPort : port) +
                       "\"\npage korva apply\nwait for member \"" + name + "\" within 20000 ms\nnote " + name + " in\n");
             ASSERT_TRUE(game.sees(std::string("note ") + name + " in")) << game.output();
         }
@@ -192,6 +192,7 @@ protected:
 
     std::filesystem::path base;
     uint16_t port = 0;
+    uint16_t joinPort = 0;  // when set, the games type this port instead (a link in front of the server)
     ChildProcess server;
     std::deque<Game> games;
     std::vector<uint32_t> ids;
