@@ -1,7 +1,8 @@
 // The demo's session as a test: Ann hosts from her menu, Bob joins by AutoJoin in a skin the room
 // shares, Cid by the address editor; after chat and a story start the three play the first level
 // (a hunter knifed, one executed, a door opened, the lift called), gather at the exit, go on to
-// the next level together and agree on Ann's checkpoint. Every game must have shown the same.
+// the next level together and agree on Ann's checkpoint. Every game must have shown the same, on a
+// plain loopback and with the guests over lossy links.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -88,6 +89,14 @@ protected:
 };
 
 TEST_F(DemoSessionTest, ThreeGamesAgreeOnTheWholeSession) { expectAgreement(); }
+
+// The same session with each guest behind korva-lossy: 10% loss, 100 +- 30 ms delay, 2% duplicates
+// and 2% reordering, each way.
+TEST_F(DemoSessionTest, ThreeGamesAgreeOverLossyLinks) {
+    options.lossy = true;
+    options.seed = 16;
+    expectAgreement();
+}
 
 }  // namespace
 }  // namespace mp::test

@@ -47,6 +47,7 @@ struct Game {
     std::set<std::string> chatSeen;
     std::set<std::string> overlaysSeen;
     bool strangerSeen = false;
+    std::set<uint32_t> replicasSeen;
     std::map<uint32_t, std::string> replicaModels;  // by player id: the model file its replica wears
     bool onFirstLevel = false;
     bool sampleOut = false;                   // a sample was asked for and has not arrived
@@ -117,6 +118,10 @@ void readLine(Session& s, Game& game, const std::string& line) {
     } else if (std::sscanf(line.c_str(), "korva-sim: replica of player %u at %f %f %f hidden %d ms %llu", &id, &x, &y, &z,
                            &hidden, &ms) == 6) {
         if (game.onFirstLevel && !hidden) state.tracks.players[id].push_back({x, z});
+        if (game.replicasSeen.insert(id).second && game.replicasSeen.size() >= gameCount && !game.strangerSeen) {
+            game.strangerSeen = true;
+            event(s, game.index, "shows a fourth player: another program on this machine uses UDP 27920");
+        }
     } else if (std::sscanf(line.c_str(), "korva-sim: hunter %u %95s at %f %f %f health %f", &slot, name, &x, &y, &z,
                            &health) == 6) {
         if (game.onFirstLevel) {

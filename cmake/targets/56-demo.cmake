@@ -11,9 +11,16 @@ if(TARGET korva_testclient AND TARGET korva-sim AND TARGET korva_archive_builder
   target_link_libraries(korva-demo PRIVATE korva_demo)
   set_target_properties(korva-demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(korva-demo korva-sim KRVServer)
+  # With --lossy each guest plays through korva-lossy (made by its own fragment, before this one).
+  if(TARGET korva-lossy)
+    add_dependencies(korva-demo korva-lossy)
+  endif()
 
   if(TARGET demo_e2e_tests)
     target_link_libraries(demo_e2e_tests PRIVATE korva_demo)
+    if(TARGET korva-lossy)
+      add_dependencies(demo_e2e_tests korva-lossy)
+    endif()
     # The host's room always listens on UDP 27920.
     set_tests_properties(demo_e2e_tests PROPERTIES LABELS "scene_e2e;demo" RESOURCE_LOCK udp27920)
   endif()
