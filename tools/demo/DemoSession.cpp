@@ -1,8 +1,9 @@
 // The demo's session: Ann hosts from her menu, Bob joins by AutoJoin wearing a custom skin the room
 // shares, Cid types the address; they chat, Ann starts story mode, and on the first level a guest
-// kills a hunter, another executes one, a guest opens a door and calls the lift, all three gather
-// at the exit and go on together, and Ann's checkpoint becomes the room's. Every game is fed its
-// lines through a pipe and answers with notes and "hunters" print-outs, which the session reads.
+// kills a hunter, another executes one (knifes it over lossy links), a guest opens a door and calls
+// the lift, all three gather at the exit and go on together, and Ann's checkpoint becomes the
+// room's. Every game is fed its lines through a pipe and answers with notes and "hunters"
+// print-outs, which the session reads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +55,6 @@ struct Game {
     uint32_t samples = 0;                     // asked for
     uint32_t answered = 0;                    // the last one that arrived
     Traffic traffic;                          // the latest print-out
-    bool trafficSeen = false;
     uint64_t checkpointId = 0;
     uint32_t checkpointSequence = 0;
     float liftHeight = -1;
@@ -71,7 +71,6 @@ struct Session {
     uint64_t start = 0;
     bool sampling = false;
     uint64_t nextSample = 0;
-    bool failed = false;
 };
 
 uint64_t sinceStart(const Session& s) { return platform::tickCount() - s.start; }
@@ -141,7 +140,6 @@ void readLine(Session& s, Game& game, const std::string& line) {
                            "korva-sim: traffic sent %llu bytes %llu datagrams received %llu bytes %llu datagrams ms %llu",
                            &a, &b, &c, &d, &ms) == 5) {
         game.traffic = {ms, a, c};
-        game.trafficSeen = true;
         if (game.onFirstLevel && state.levelStart.ms == 0) state.levelStart = game.traffic;
         if (game.onFirstLevel) state.levelEnd = game.traffic;
     } else if (std::sscanf(line.c_str(), "korva-sim: replica model player %u name %95s from", &id, name) == 2 ||
@@ -168,7 +166,9 @@ void readLine(Session& s, Game& game, const std::string& line) {
     } else if (line.rfind("korva-sim: status ", 0) == 0) {
         const std::string status = quoted(line, 17);
         game.statuses.push_back(status);
-        event(s, game.index, "status: " + status);
+        // The join's own steps are told by the session's lines; the rest is news.
+        if (status != "Disconnected" && status != "Joining room" && status != "Connected")
+            event(s, game.index, "status: " + status);
     } else if (line.rfind("korva-sim: overlay + ", 0) == 0) {
         const std::string text = quoted(line, 20);
         bool chat = false;
@@ -230,7 +230,6 @@ bool waitUntil(Session& s, Condition condition, uint32_t timeoutMs = stepMs, boo
 }
 
 bool fail(Session& s, const std::string& why) {
-    s.failed = true;
     if (s.report.error.empty()) s.report.error = why;
     event(s, -1, "stopped: " + why);
     return false;
