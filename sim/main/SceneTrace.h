@@ -68,9 +68,9 @@ inline void traceHunters(uint64_t now) {
     for (const mp::Ghost& ghost : mp::ghosts) {
         mp::sim::PedFacts facts;
         if (!ghost.playerId || !ghost.ped || !mp::sim::pedFacts(ghost.ped, facts)) continue;
-        std::printf("korva-sim: replica of player %u at %.3f %.3f %.3f hidden %d ms %llu\n", ghost.playerId,
+        std::printf("korva-sim: replica of player %u at %.3f %.3f %.3f hidden %d ms %llu name %.*s\n", ghost.playerId,
                     double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
-                    facts.hidden ? 1 : 0, static_cast<unsigned long long>(now));
+                    facts.hidden ? 1 : 0, static_cast<unsigned long long>(now), int(sizeof(ghost.name)), ghost.name);
     }
     std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());

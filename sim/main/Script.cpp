@@ -728,7 +728,7 @@ constexpr Verb verbs[] = {
     {"face", "face X Z             the player turns to face a point", checkFace, runFace},
     {"hunters",
      "hunters              print every hunter track, the player, the replicas; from then on every replica change "
-     "(with the model files it wears) and every effect applied",
+     "(with the model files it wears), every effect applied and every action queued",
      checkNone, runHunters},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
     {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
@@ -788,6 +788,7 @@ bool step() {
         return false;
     }
     frameDone();
+    korvasim::traceQueuedActions();
     mp::platform::sleepMs(frameMs);
     return true;
 }
