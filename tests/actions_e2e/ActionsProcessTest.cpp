@@ -288,14 +288,15 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
     Game& ann = games[0];
     Game& bob = games[1];
     Game& cid = games[2];
-    const std::string hunter = "guardB(hunter)";
+    // The hunter nearest the start: the others, standing there, hear the execution (35 units).
+    const std::string hunter = "guardA(hunter)";
     const unsigned number = look(ann, hunter).number;
     ASSERT_NE(number, 0u);
 
     // The server lets a player claim a hunter for an execution only from close by.
     ASSERT_TRUE(walkUpTo(1, hunter, 3.0f)) << "Bob never came near " << hunter << "\n" << ann.output();
     const size_t annFrom = now(ann), bobFrom = now(bob), cidFrom = now(cid);
-    bob.play("execute guardB\nnote executed\n");
+    bob.play("execute guardA\nnote executed\n");
     ASSERT_TRUE(bob.sees("note executed")) << bob.output();
 
     // What the execution captured, in the order it happened: blood on the hunter and on Bob, the
@@ -354,7 +355,7 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
                 EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const Shown& s) { return s.type == 5; }))
                     << who << ": the sound started before it was loaded";
             } else if (e.what == "prop action") {
-                EXPECT_EQ(e.on, "knife_guardB") << who;
+                EXPECT_EQ(e.on, "knife_guardA") << who;
                 EXPECT_EQ(e.name, "Knife_Stab") << who;
                 shown.push_back({11, &e});
             } else if (e.what == "head burst") {
