@@ -280,7 +280,13 @@ TEST_F(ActionsProcessTest, GuestsKnifeHitCountsOnceThroughTheHost) {
     }
 }
 
-TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterEverywhere) {
+// Bob executes a hunter, ending with its head burst or severed; the others show it.
+class ExecutionTest : public ActionsProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExecutionTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterEverywhere) {
+    const bool sever = GetParam();
+    const unsigned headType = sever ? 12 : 10;
+    const std::string head = sever ? "head sever" : "head burst";
     threeInOneMatch();
     if (HasFatalFailure()) return;
     huntersEverywhere();
@@ -296,7 +302,7 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
     // The server lets a player claim a hunter for an execution only from close by.
     ASSERT_TRUE(walkUpTo(1, hunter, 3.0f)) << "Bob never came near " << hunter << "\n" << ann.output();
     const size_t annFrom = now(ann), bobFrom = now(bob), cidFrom = now(cid);
-    bob.play("execute guardA\nnote executed\n");
+    bob.play(std::string("execute guardA") + (sever ? " sever" : "") + "\nnote executed\n");
     ASSERT_TRUE(bob.sees("note executed")) << bob.output();
 
     // What the execution captured, in the order it happened: blood on the hunter and on Bob, the
@@ -307,7 +313,7 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
         EXPECT_EQ(q.subject, number) << "type " << q.type;
         if (q.type != 7) types.push_back(q.type);
     }
-    ASSERT_EQ(types, (std::vector<unsigned>{3, 4, 13, 5, 11, 10})) << since(bob, bobFrom);
+    ASSERT_EQ(types, (std::vector<unsigned>{3, 4, 13, 5, 11, headType})) << since(bob, bobFrom);
     ASSERT_EQ(only(queued, [](const Queued& q) { return q.type == 7; }).size(), 1u) << since(bob, bobFrom);
     std::map<unsigned, uint64_t> capturedAt;  // by type
     for (const Queued& q : queued) capturedAt[q.type] = q.ms;
@@ -320,8 +326,8 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
         EXPECT_TRUE(lookUntil(*g, hunter, [](const HunterSeen& h) { return h.health <= 0; }, dead))
             << "the hunter lives on in a game: health " << dead.health;
 
-    EXPECT_TRUE(shows(ann, annFrom, "korva-sim: applied head burst on " + hunter)) << ann.output();
-    EXPECT_TRUE(shows(cid, cidFrom, "korva-sim: applied head burst on " + hunter)) << cid.output();
+    EXPECT_TRUE(shows(ann, annFrom, "korva-sim: applied " + head + " on " + hunter)) << ann.output();
+    EXPECT_TRUE(shows(cid, cidFrom, "korva-sim: applied " + head + " on " + hunter)) << cid.output();
     settle();
     const Point body = look(ann, hunter).at;
     for (Game* g : {&ann, &cid}) {
@@ -358,10 +364,12 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
                 EXPECT_EQ(e.on, "knife_guardA") << who;
                 EXPECT_EQ(e.name, "Knife_Stab") << who;
                 shown.push_back({11, &e});
-            } else if (e.what == "head burst") {
+            } else if (e.what == head) {
                 EXPECT_EQ(e.on, hunter) << who;
-                EXPECT_EQ(e.a, 1) << who;
-                shown.push_back({10, &e});
+                if (!sever) {
+                    EXPECT_EQ(e.a, 1) << who << ": the burst mode sent";
+                }
+                shown.push_back({headType, &e});
             } else {
                 ADD_FAILURE() << who << " applied " << e.what << " on " << e.on;
             }
@@ -369,7 +377,7 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
         EXPECT_EQ(startedSound, 1) << who;
         std::vector<unsigned> order;
         for (const Shown& s : shown) order.push_back(s.type);
-        EXPECT_EQ(order, (std::vector<unsigned>{3, 3, 4, 13, 5, 11, 10})) << who << "\n" << describe(applied);
+        EXPECT_EQ(order, (std::vector<unsigned>{3, 3, 4, 13, 5, 11, headType})) << who << "\n" << describe(applied);
         // Each is shown once the game's playback clock passed the moment the guest captured it,
         // which lies before the server received it.
         for (const Shown& s : shown) {
@@ -381,9 +389,12 @@ TEST_F(ActionsProcessTest, GuestsExecutionPlaysOnceOnTheOthersAndKillsTheHunterE
     }
     // The executing guest's game never applies what it sent a second time.
     const auto own = appliedIn(since(bob, bobFrom));
-    EXPECT_EQ(only(own, [](const Applied& e) { return e.what == "head burst"; }).size(), 1u) << describe(own);
+    EXPECT_EQ(only(own, [&](const Applied& e) { return e.what == head; }).size(), 1u) << describe(own);
     EXPECT_EQ(only(own, [](const Applied& e) { return e.what == "effect"; }).size(), 2u) << describe(own);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeadBurstOrSevered, ExecutionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Severed" : "Burst"; });
 
 // A shot at another player's replica, with the room's friendly fire off or on.
 class FriendlyFireTest : public ActionsProcessTest {
