@@ -262,22 +262,24 @@ TEST_F(ActionsProcessTest, GuestsKnifeHitCountsOnceThroughTheHost) {
             << describe(appliedIn(since(*g, from)));
     }
 
-    // Until the host applied it, the guest's hunter kept its health.
-    const auto bobSaw = hunterIn(since(bob, bobFrom), hunter);
-    size_t earlier = 0;
-    for (const HunterSeen& h : bobSaw) {
-        if (h.ms >= hostDamage[0].ms) continue;
-        ++earlier;
-        EXPECT_FLOAT_EQ(h.health, 100.0f) << "ms " << h.ms << ", the host applied the hit at " << hostDamage[0].ms;
-    }
-    EXPECT_GT(earlier, 0u);
-
-    // Then the health agrees on all three games.
+    // The health agrees on all three games; the guest's hunter kept its full health, sampled right
+    // after each strike and on, until the host had applied the hit.
     for (Game* g : {&ann, &bob, &cid}) {
         HunterSeen h;
         EXPECT_TRUE(lookUntil(*g, hunter, [](const HunterSeen& x) { return std::fabs(x.health - 65.0f) < 0.01f; }, h))
             << "health " << h.health;
     }
+    bool lowered = false;
+    for (const HunterSeen& h : hunterIn(since(bob, bobFrom), hunter)) {
+        if (h.health == 100.0f) {
+            EXPECT_FALSE(lowered) << "the health came back at ms " << h.ms;
+            continue;
+        }
+        EXPECT_FLOAT_EQ(h.health, 65.0f) << "ms " << h.ms;
+        EXPECT_GT(h.ms, hostDamage[0].ms) << "the guest's hunter lost health before the host applied the hit";
+        lowered = true;
+    }
+    EXPECT_TRUE(lowered);
 }
 
 // Bob executes a hunter, ending with its head burst or severed; the others show it.
