@@ -26,6 +26,16 @@ namespace mp::test {
 inline constexpr uint32_t slowMs = 30000;   // a loaded 2-core machine runs three games and a server
 inline constexpr const char* level = "A02_The_Old_House";
 
+// What Ann applies on the map page: the row she moves to (0 is the story, which starts at the first
+// level; 1 and on are single levels) and the level the match starts on.
+struct MatchChoice {
+    int mapRow;
+    const char* level;
+};
+inline constexpr MatchChoice oldHouse{2, level};
+inline constexpr MatchChoice firstLevel{1, "A01_Escape_Asylum"};
+inline constexpr MatchChoice storyMode{0, "A01_Escape_Asylum"};
+
 struct Point {
     float x = 0, y = 0, z = 0;
 };
@@ -142,7 +152,7 @@ protected:
 
     // Ann, Bob and Cid join the room by its typed address in that order (Ann, first, hosts), Ann
     // chooses the map and starts, and each game plays the level with its trace on.
-    void threeInOneMatch() {
+    void threeInOneMatch(const MatchChoice& choice = oldHouse) {
         for (const char* name : {"Ann", "Bob", "Cid"}) {
             Game& game = start(name);
             game.play("page korva edit\npress delete\ntype \"127.0.0.1:" + std::to_string(port) +
@@ -154,11 +164,13 @@ protected:
             ASSERT_TRUE(game.sees("note all in")) << game.output();
         }
         Game& ann = games[0];
-        ann.play("page korva maps\npress right\npress right\npage korva apply map\npage korva start\n");
+        std::string presses;
+        for (int i = 0; i < choice.mapRow; ++i) presses += "press right\n";
+        ann.play("page korva maps\n" + presses + "page korva apply map\npage korva start\n");
         ASSERT_TRUE(ann.sees("status \"Starting match\"")) << ann.output();
         // A level starts once its game is back on the main page.
         for (Game& game : games) {
-            game.play(std::string("page main\nwait for level ") + level + " within 20000 ms\nhunters\nnote playing\n");
+            game.play(std::string("page main\nwait for level ") + choice.level + " within 20000 ms\nhunters\nnote playing\n");
             ASSERT_TRUE(game.sees("note playing")) << game.output();
         }
         for (Game& game : games) {
