@@ -301,6 +301,17 @@ TEST_F(WorldProcessTest, StoryExitFiresInAllThreeGamesOnceTheLastPlayerArrives) 
         EXPECT_TRUE(played(game, "expect level A02_The_Old_House\n")) << game.output();
         EXPECT_EQ(game.output().find("korva-sim: exit fired 2"), std::string::npos) << game.output();
     }
+
+    // The new level's checkpoints count from 1 again, for the new map revision.
+    const Furniture before = furniture(ann);
+    ASSERT_TRUE(played(ann, "checkpoint 0\n")) << ann.output();
+    for (Game& game : games) {
+        Furniture f;
+        EXPECT_TRUE(furnitureUntil(game, [&](const Furniture& x) {
+            return x.agreedSequence == 1 && x.agreedRevision == before.mapRevision;
+        }, f)) << game.output();
+        EXPECT_EQ(f.agreedId, foldedNameHash64("save_A02_The_Old_House_01", 64));
+    }
 }
 
 TEST_F(WorldProcessTest, RoomAgreesOnTheHostsCheckpointsAndNotOnAGuests) {
