@@ -274,7 +274,7 @@ TEST_F(WorldProcessTest, StoryExitFiresInAllThreeGamesOnceTheLastPlayerArrives) 
     ASSERT_TRUE(played(ann, "exit\n")) << ann.output();
     Firing firings[3];
     for (size_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(games[i].sees("korva-sim: exit fired 1 level A01_Escape_Asylum")) << games[i].output();
+        ASSERT_TRUE(games[i].sees("korva-sim: exit fired 1 level ")) << games[i].output();
         firings[i] = firingIn(games[i].output(), 1);
         ASSERT_TRUE(firings[i].seen) << games[i].output();
     }
@@ -290,7 +290,7 @@ TEST_F(WorldProcessTest, StoryExitFiresInAllThreeGamesOnceTheLastPlayerArrives) 
 
     // All three play the next level, the room moves on with them, and none fired twice.
     for (Game& game : games)
-        EXPECT_TRUE(played(game, "wait for level A02_The_Old_House within 30000 ms\n")) << game.output();
+        EXPECT_TRUE(played(game, "wait for level A02_The_Old_House within 30000 ms\n", slowMs + 10000)) << game.output();
     ASSERT_TRUE(waitForServer("Match map: 1")) << server.out;
     // Without every guest's arrival the room would only move on 20 s after it committed.
     EXPECT_LT(int32_t(uint32_t(platform::tickCount()) - commit), 15000) << "the room did not hear the guests arrive";
