@@ -196,6 +196,13 @@ TEST_F(WorldProcessTest, FirstLevelDoorsSwingDoorsAndLiftMoveInAllThreeGames) {
         EXPECT_TRUE(furnitureUntil(game, [](const Furniture& x) { return x.hasLift && std::fabs(x.lift - 24.4f) < 0.01f; }, f))
             << "the lift stands at " << f.lift << "\n" << game.output();
     }
+    // Cid sends it back down; it comes down in every game, Bob's too.
+    ASSERT_TRUE(played(cid, "lift 1\n")) << cid.output();
+    for (Game& game : games) {
+        Furniture f;
+        EXPECT_TRUE(furnitureUntil(game, [](const Furniture& x) { return x.hasLift && std::fabs(x.lift - 7.37312f) < 0.01f; }, f))
+            << "the lift stands at " << f.lift << "\n" << game.output();
+    }
 }
 
 constexpr const char* houseDoor = "A02_The_Old_House_door01(SD)";  // at (0, 0, 20)
@@ -312,6 +319,14 @@ TEST_F(WorldProcessTest, StoryExitFiresInAllThreeGamesOnceTheLastPlayerArrives) 
         }, f)) << game.output();
         EXPECT_EQ(f.agreedId, foldedNameHash64("save_A02_The_Old_House_01", 64));
     }
+
+    // The gate opens again in the new level: all three gather at its exit and go on to the third.
+    for (Game& game : games) ASSERT_TRUE(played(game, "exit\n")) << game.output();
+    for (Game& game : games) {
+        EXPECT_TRUE(game.sees("korva-sim: exit fired 2 level ")) << game.output();
+        EXPECT_TRUE(played(game, "wait for level A03_Neighbourhood within 30000 ms\n", slowMs + 10000)) << game.output();
+    }
+    EXPECT_TRUE(waitForServer("Match map: 2")) << server.out;
 }
 
 TEST_F(WorldProcessTest, RoomAgreesOnTheHostsCheckpointsAndNotOnAGuests) {
