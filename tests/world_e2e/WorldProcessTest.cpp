@@ -207,7 +207,7 @@ TEST_F(WorldProcessTest, FirstLevelDoorsSwingDoorsAndLiftMoveInAllThreeGames) {
 
 constexpr const char* houseDoor = "A02_The_Old_House_door01(SD)";  // at (0, 0, 20)
 
-TEST_F(WorldProcessTest, LaterLevelDoorUsedByANearGuestChangesEverywhereAFarOneIsPutBack) {
+TEST_F(WorldProcessTest, LaterLevelWorldObjectsChangeEverywhereAndAFarGuestIsPutBack) {
     threeInOneMatch();
     if (HasFatalFailure()) return;
     Game &bob = games[1], &cid = games[2];
@@ -251,6 +251,13 @@ TEST_F(WorldProcessTest, LaterLevelDoorUsedByANearGuestChangesEverywhereAFarOneI
     // And it stays open: nobody puts it back once the room agreed.
     for (Game& game : games)
         EXPECT_TRUE(played(game, std::string("wait 30 frames\nexpect door ") + houseDoor + " open\n")) << game.output();
+
+    // A switch is the host's to use: Ann turns it on and it turns on in every game.
+    const char* houseSwitch = "A02_The_Old_House_switch01";
+    ASSERT_TRUE(played(games[0], std::string("expect object ") + houseSwitch + " off\nuse " + houseSwitch + "\n"))
+        << games[0].output();
+    for (Game& game : games)
+        EXPECT_TRUE(played(game, std::string("wait for object ") + houseSwitch + " on within 20000 ms\n")) << game.output();
 }
 
 TEST_F(WorldProcessTest, StoryExitFiresInAllThreeGamesOnceTheLastPlayerArrives) {
