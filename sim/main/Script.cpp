@@ -747,8 +747,8 @@ constexpr Verb verbs[] = {
     {"exit", "exit                 walk into the level's exit", checkNone, runExit},
     {"checkpoint", "checkpoint 0|1       walk onto a checkpoint of the level", checkIndex, runCheckpoint},
     {"furniture",
-     "furniture            print the room's door table, swing doors, lift, checkpoints (agreed and offered) and exit "
-     "gathering",
+     "furniture            print the room's door and object tables, swing doors, the lift, checkpoints (agreed and "
+     "offered) and the exit gathering",
      checkNone, runFurniture},
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
