@@ -44,6 +44,12 @@ inline void tracePed(const char* event, const char* name, mp::sim::Addr ped, con
     std::fflush(stdout);
 }
 
+// 1 when the ped's own head object is hidden (a ped in an avatar model shows the avatar's head).
+inline int headHidden(mp::sim::Addr ped) {
+    const mp::sim::Addr head = mp::sim::peek<uint32_t>(ped + mp::sim::layout::ped::head);
+    return head && (mp::sim::peek<uint8_t>(head + mp::sim::layout::head::hidden) & 8) ? 1 : 0;
+}
+
 inline void installSceneTrace() { mp::sim::setPedObserver(tracePed); }
 
 // Every track's hunter as this game shows it, stamped with the playback tick.
@@ -65,12 +71,30 @@ inline void traceHunters(uint64_t now) {
     if (mp::sim::playerPosition(own))
         std::printf("korva-sim: player %u at %.3f %.3f %.3f ms %llu\n", mp::frameCopy.ownId, double(own[0]), double(own[1]), double(own[2]),
                     static_cast<unsigned long long>(now));
+    // And which avatar files this game built its own player with.
+    if (const mp::sim::Addr player = mp::sim::player()) {
+        const mp::sim::Addr model = mp::sim::peek<uint32_t>(player + mp::sim::layout::ped::model);
+        const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
+        if (pair && !pair->builtIn)
+            std::printf("korva-sim: player model from \"%s\" \"%s\" bones %u head hidden %d\n", pair->modelFile,
+                        pair->textureFile, pair->bones, headHidden(player));
+        else
+            std::printf("korva-sim: player model from the game's own models head hidden %d\n", headHidden(player));
+    }
     for (const mp::Ghost& ghost : mp::ghosts) {
         mp::sim::PedFacts facts;
         if (!ghost.playerId || !ghost.ped || !mp::sim::pedFacts(ghost.ped, facts)) continue;
         std::printf("korva-sim: replica of player %u at %.3f %.3f %.3f hidden %d ms %llu\n", ghost.playerId,
                     double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
                     facts.hidden ? 1 : 0, static_cast<unsigned long long>(now));
+        const mp::sim::Addr model = mp::sim::peek<uint32_t>(ghost.ped + mp::sim::layout::ped::model);
+        const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
+        if (pair && !pair->builtIn)
+            std::printf("korva-sim: replica of player %u wears \"%s\" \"%s\" bones %u head hidden %d\n", ghost.playerId,
+                        pair->modelFile, pair->textureFile, pair->bones, headHidden(ghost.ped));
+        else
+            std::printf("korva-sim: replica of player %u wears the game's own models head hidden %d\n", ghost.playerId,
+                        headHidden(ghost.ped));
     }
     std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());

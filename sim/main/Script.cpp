@@ -13,6 +13,7 @@
 #include "platform/Desktop.h"
 #include "sim/Desktop.h"
 #include "sim/Game.h"
+#include "sim/Models.h"
 #include "sim/main/ActionTrace.h"
 #include "sim/main/SceneTrace.h"
 #include "sim/main/Watch.h"
@@ -421,6 +422,13 @@ bool runCaps(const Words& w, std::string&) {
     return true;
 }
 
+// The game's model-pair loader refusing what it is handed, as a damaged or foreign pair would make it.
+bool checkLoader(const Words& w, std::string& error) { return checkChoice(w, error, "refuse", "accept"); }
+bool runLoader(const Words& w, std::string&) {
+    mp::sim::setModelLoadFails(w[1] == "refuse");
+    return true;
+}
+
 bool checkWait(const Words& w, std::string& error) {
     if (w.size() >= 2 && w[1] == "for") {
         size_t end = 0;
@@ -732,11 +740,14 @@ constexpr Verb verbs[] = {
     {"stand", "stand                the player stops walking", checkNone, runStand},
     {"face", "face X Z             the player turns to face a point", checkFace, runFace},
     {"hunters",
-     "hunters              print every hunter track, the player, the replicas; from then on every replica change "
+     "hunters              print every hunter track, the player, the replicas (with the model files each wears); from "
+     "then on every replica change "
      "(with the model files it wears) and every effect applied",
      checkNone, runHunters},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
     {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
+    {"loader", "loader refuse|accept the game's model-pair loader refuses every pair, or loads them again",
+     checkLoader, runLoader},
     {"wait", "wait N frames | wait N ms | wait for EXPECTATION [within N ms]  (default 10000 ms)", checkWait,
      runWait},
     {"skip", "skip N ms            move the game's clock forward without waiting", checkSkip, runSkip},

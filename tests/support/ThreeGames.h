@@ -50,6 +50,9 @@ struct Sample {
     std::map<uint32_t, Point> replicas;   // by player id
     std::map<uint32_t, bool> hidden;
     std::map<std::string, Point> hunters;   // by name
+    // By player id: what the replica wears after "wears " (quoted model and texture files and the
+    // bone count, or "the game's own models"; then whether the body's own head is hidden).
+    std::map<uint32_t, std::string> wears;
     uint64_t ms = 0;
     uint32_t ai = 0, acts = 0, moves = 0;
     bool hasCounters = false;
@@ -75,6 +78,9 @@ inline Sample parseSample(const std::string& text) {
             s.replicas[id] = {x, y, z};
             s.hidden[id] = hide != 0;
             s.ms = ms;
+        } else if (int worn = 0; std::sscanf(line.c_str(), "korva-sim: replica of player %u wears %n", &id, &worn) == 1 &&
+                                 worn > 0) {
+            s.wears[id] = line.substr(size_t(worn));
         } else if (std::sscanf(line.c_str(), "korva-sim: hunter %u %63s at %f %f %f", &id, name, &x, &y, &z) == 5) {
             s.hunters[name] = {x, y, z};
         } else if (std::sscanf(line.c_str(), "korva-sim: counters ai %u acts %u moves %u executions %u", &a, &b, &c,
@@ -121,8 +127,14 @@ protected:
         base = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(base);
         port = freeLoopbackPort();
-        ASSERT_TRUE(spawnChild(server, buildDir() + "/KRVServer", {"--port", std::to_string(port)}));
+        std::vector<std::string> arguments = serverOptions();
+        arguments.push_back("--port");
+        arguments.push_back(std::to_string(port));
+        ASSERT_TRUE(spawnChild(server, buildDir() + "/KRVServer", arguments));
     }
+
+    // Options of the room server besides its port (a test that needs, say, skin sharing says so).
+    virtual std::vector<std::string> serverOptions() const { return {}; }
 
     void TearDown() override {
         for (Game& game : games) {
@@ -139,13 +151,17 @@ protected:
         Game& game = games.back();
         game.folder = base / nickname;
         std::filesystem::create_directories(game.folder / "ModModels");
-        std::ofstream(game.folder / "KORVA.ini") << "[Client]\nNickname=" << nickname << "\n";
+        std::ofstream(game.folder / "KORVA.ini") << "[Client]\nNickname=" << nickname << "\n" << clientIni[nickname];
         const std::filesystem::path pipe = game.folder / "script";
         EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
         game.script = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(game.script, 0);
-        EXPECT_TRUE(spawnChild(game.process, buildDir() + "/korva-sim",
-                               {"--root", game.folder.string(), "--script", pipe.string()}));
+        std::vector<std::string> arguments{"--root", game.folder.string(), "--script", pipe.string()};
+        if (traceGames) {
+            arguments.push_back("--trace");
+            arguments.push_back((game.folder / "trace.jsonl").string());
+        }
+        EXPECT_TRUE(spawnChild(game.process, buildDir() + "/korva-sim", arguments));
         EXPECT_TRUE(game.sees("korva-sim: plug-in installed")) << game.output();
         return game;
     }
@@ -191,6 +207,10 @@ protected:
     std::deque<Game> games;
     std::vector<uint32_t> ids;
     std::vector<Point> spawn;
+    // Set before a game starts: more [Client] lines of its KORVA.ini (by nickname, each line ending
+    // in a newline), and whether each game writes its JSON trace to trace.jsonl in its folder.
+    std::map<std::string, std::string> clientIni;
+    bool traceGames = false;
 };
 
 }  // namespace mp::test
