@@ -36,6 +36,12 @@ inline constexpr MatchChoice oldHouse{2, level};
 inline constexpr MatchChoice firstLevel{1, "A01_Escape_Asylum"};
 inline constexpr MatchChoice storyMode{0, "A01_Escape_Asylum"};
 
+inline std::string rightPresses(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "press right\n";
+    return lines;
+}
+
 struct Point {
     float x = 0, y = 0, z = 0;
 };
@@ -168,7 +174,7 @@ protected:
 
     // Ann, Bob and Cid join the room by its typed address in that order (Ann, first, hosts), Ann
     // chooses the map and starts, and each game plays the level with its trace on.
-    void threeInOneMatch(const MatchChoice& choice = oldHouse) {
+    void threeInOneMatch() {
         for (const char* name : {"Ann", "Bob", "Cid"}) {
             Game& game = start(name);
             game.play("page korva edit\npress delete\ntype \"127.0.0.1:" + std::to_string(port) +
@@ -180,13 +186,11 @@ protected:
             ASSERT_TRUE(game.sees("note all in")) << game.output();
         }
         Game& ann = games[0];
-        std::string presses;
-        for (int i = 0; i < choice.mapRow; ++i) presses += "press right\n";
-        ann.play("page korva maps\n" + presses + "page korva apply map\npage korva start\n");
+        ann.play("page korva maps\n" + rightPresses(matchChoice.mapRow) + "page korva apply map\npage korva start\n");
         ASSERT_TRUE(ann.sees("status \"Starting match\"")) << ann.output();
         // A level starts once its game is back on the main page.
         for (Game& game : games) {
-            game.play(std::string("page main\nwait for level ") + choice.level + " within 20000 ms\nhunters\nnote playing\n");
+            game.play(std::string("page main\nwait for level ") + matchChoice.level + " within 20000 ms\nhunters\nnote playing\n");
             ASSERT_TRUE(game.sees("note playing")) << game.output();
         }
         for (Game& game : games) {
@@ -211,6 +215,8 @@ protected:
     // in a newline), and whether each game writes its JSON trace to trace.jsonl in its folder.
     std::map<std::string, std::string> clientIni;
     bool traceGames = false;
+    // Set before threeInOneMatch: the level Ann starts, or the story.
+    MatchChoice matchChoice = oldHouse;
 };
 
 }  // namespace mp::test

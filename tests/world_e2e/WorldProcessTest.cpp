@@ -147,7 +147,8 @@ constexpr const char* swingDoor = "asylum_doorA_SL(D)";  // leaf at (30, 0, -5)
 constexpr float swingDoorX = 30, swingDoorZ = -5;
 
 TEST_F(WorldProcessTest, FirstLevelDoorsSwingDoorsAndLiftMoveInAllThreeGames) {
-    threeInOneMatch(firstLevel);
+    matchChoice = firstLevel;
+    threeInOneMatch();
     if (HasFatalFailure()) return;
     Game &ann = games[0], &bob = games[1], &cid = games[2];
 
@@ -261,7 +262,8 @@ TEST_F(WorldProcessTest, LaterLevelWorldObjectsChangeEverywhereAndAFarGuestIsPut
 }
 
 TEST_F(WorldProcessTest, StoryExitFiresInAllThreeGamesOnceTheLastPlayerArrives) {
-    threeInOneMatch(storyMode);
+    matchChoice = storyMode;
+    threeInOneMatch();
     if (HasFatalFailure()) return;
     Game &ann = games[0], &bob = games[1], &cid = games[2];
     for (Game& game : games) {
