@@ -55,6 +55,13 @@ bool sequenceRunning() { return host::read<uint32_t>(facts::sequenceActive) != 0
 
 bool inUse(const Ghost& ghost) { return ghost.playerId != 0 || ghost.ped != 0; }
 
+// A player whose own states stopped reaching the server (his game froze or lost its link) goes
+// stale on his own: the room's snapshots keep coming until the server drops him, so the age of
+// the snapshot alone would leave his replica frozen in place for seconds.
+bool playerSilent(const World& world, const WorldPlayer& slot) {
+    return int32_t(world.serverTime - slot.arrivalTime) > int32_t(staleAfter);
+}
+
 bool known(const Ghost& ghost) { return ghost.ped && findEntity(ghost.name) == ghost.ped; }
 
 float distance2(const Vec& a, const Vec& b) {
@@ -244,7 +251,7 @@ void renderWorld(const World& world, const RigPacket (&rigs)[maxPlayers], uint64
             continue;
         }
         if (ghost.playerId && ghost.playerId != slot.playerId) retire(ghost);
-        if (stale) {
+        if (stale || playerSilent(world, slot)) {
             if (ghost.ped && !ghost.suspended && known(ghost)) suspend(ghost);
             continue;
         }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/scene/HostPeds.h"
 #include "client/scene/SceneState.h"
 #include "client/shell/MenuState.h"
+#include "platform/Clock.h"
 #include "protocol/Strings.h"
 #include "sim/Game.h"
 #include "sim/Layout.h"
@@ -24,8 +26,9 @@ inline uint32_t replicaPlayer(const char* name) {
 
 inline void tracePed(const char* event, const char* name, mp::sim::Addr ped, const float at[3]) {
     if (std::strncmp(name, "MPRemote", 8) == 0) {
-        std::printf("korva-sim: replica %s player %u name %s at %.3f %.3f %.3f\n", event, replicaPlayer(name), name,
-                    double(at[0]), double(at[1]), double(at[2]));
+        std::printf("korva-sim: replica %s player %u name %s at %.3f %.3f %.3f ms %llu\n", event, replicaPlayer(name),
+                    name, double(at[0]), double(at[1]), double(at[2]),
+                    static_cast<unsigned long long>(mp::platform::tickCount()));
         // Which avatar files the replica wears, so a run shows whether the room's skin reached it.
         if (std::strcmp(event, "created") == 0 || std::strcmp(event, "shown") == 0) {
             const mp::sim::Addr model = mp::sim::peek<uint32_t>(ped + mp::sim::layout::ped::model);
@@ -65,6 +68,18 @@ inline void traceHunters(uint64_t now) {
                     double(facts.health), facts.clipHash, double(facts.clipTime), facts.hidden ? 1 : 0, mp::playbackTick,
                     static_cast<unsigned long long>(now));
     }
+    // Every hunter ped of the level, tracked or not, so a run shows where they go while no scene runs.
+    mp::forEachEntity([&](mp::host::Addr ped, mp::host::Addr nameText) {
+        mp::sim::PedFacts facts;
+        char name[64] = {};
+        if (!mp::isHunterPed(ped) || mp::isReplicaPed(ped) || !mp::sim::readText(nameText, name, sizeof(name)) ||
+            !mp::sim::pedFacts(ped, facts))
+            return true;
+        std::printf("korva-sim: level hunter %s at %.3f %.3f %.3f hidden %d ms %llu\n", name, double(facts.position[0]),
+                    double(facts.position[1]), double(facts.position[2]), facts.hidden ? 1 : 0,
+                    static_cast<unsigned long long>(now));
+        return true;
+    });
     // Where this game's own player stands and where each replica shows the others, for tests that
     // compare one game's path with its replica on the others.
     float own[3];

@@ -649,14 +649,22 @@ mp::sim::Addr hunterNamed(const std::string& name) {
     }
     return 0;
 }
-// A room member's replica by the member's name, else a hunter.
-mp::sim::Addr targetNamed(const std::string& name) {
+// A room member's replica by the member's name; 0 when he has none here.
+mp::sim::Addr replicaNamed(const std::string& name, uint32_t* playerId = nullptr) {
     for (const mp::WorldPlayer& p : mp::frameCopy.world.players) {
         if (!p.playerId || nameOf(p) != name) continue;
-        for (const mp::Ghost& ghost : mp::ghosts)
-            if (ghost.playerId == p.playerId && ghost.ped) return ghost.ped;
+        for (const mp::Ghost& ghost : mp::ghosts) {
+            if (ghost.playerId != p.playerId || !ghost.ped) continue;
+            if (playerId) *playerId = ghost.playerId;
+            return ghost.ped;
+        }
     }
-    return hunterNamed(name);
+    return 0;
+}
+// A room member's replica by the member's name, else a hunter.
+mp::sim::Addr targetNamed(const std::string& name) {
+    const mp::sim::Addr replica = replicaNamed(name);
+    return replica ? replica : hunterNamed(name);
 }
 
 bool checkAttack(const Words& w, std::string& error) {
@@ -678,7 +686,28 @@ bool checkExecute(const Words& w, std::string& error) {
     error = "execute takes a hunter name and optionally sever";
     return false;
 }
+// The player sets about executing another member's replica for a while, as he would a hunter;
+// the game's execution steps decide whether anything happens.
+constexpr int replicaExecutionFrames = 30;
+bool executeReplica(const std::string& name, mp::sim::Addr replica, uint32_t playerId) {
+    const uint32_t stepsBefore = mp::sim::executionStepsRun();
+    mp::sim::executeHunter(replica);
+    bool ran = true;
+    for (int i = 0; i < replicaExecutionFrames && ran; ++i) ran = step();
+    mp::sim::executeHunter(0);
+    // The replica may have been removed meanwhile; its health is read only while it is still there.
+    mp::sim::PedFacts facts;
+    const bool there = replicaNamed(name) == replica && mp::sim::pedFacts(replica, facts);
+    std::printf("korva-sim: execution of the replica of player %u ran %u steps, its health %.2f\n", playerId,
+                mp::sim::executionStepsRun() - stepsBefore, there ? double(facts.health) : 0.0);
+    std::fflush(stdout);
+    return ran && step();
+}
+
 bool runExecute(const Words& w, std::string& error) {
+    uint32_t playerId = 0;
+    if (const mp::sim::Addr replica = w.size() == 2 ? replicaNamed(w[1], &playerId) : 0)
+        return executeReplica(w[1], replica, playerId);
     const mp::sim::Addr hunter = hunterNamed(w[1]);
     if (!hunter) {
         error = "no hunter named \"" + w[1] + "\" in this level";
@@ -763,7 +792,9 @@ constexpr Verb verbs[] = {
      checkNone, runFurniture},
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
-    {"execute", "execute HUNTER [sever]  the player executes a hunter, its effects one frame each, until it ends",
+    {"execute",
+     "execute HUNTER [sever]  the player executes a hunter, its effects one frame each, until it ends; given a "
+     "member's name, he tries that member's replica for 30 frames",
      checkExecute, runExecute},
     {"noise", "noise KIND [weapon]  the player (or the item he holds) makes a noise of kind 0-255", checkNoise,
      runNoise},

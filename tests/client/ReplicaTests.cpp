@@ -107,6 +107,47 @@ TEST_F(Replicas, SilentRoomHidesThemAndTheNextSnapshotShowsThem) {
     EXPECT_EQ(count("created"), 1) << "the same ped comes back";
 }
 
+// Regression: a replica used to hide only when this game's own link fell silent, so a player whose
+// game froze stood still on the others until the server dropped him 8 s later.
+void walkRemoteAndRefreshSlotTwo() {
+    walkRemote();
+    room().world.players[2].arrivalTime = room().world.serverTime;
+}
+void walkRemoteOnly() { walkRemote(); }
+
+TEST_F(Replicas, PlayerWhoFallsSilentIsHiddenAloneAndShownWhenHeResumes) {
+    match(3, 1, 1);
+    remote(1, 2, 2, 0, 5);
+    remote(2, 3, 4, 0, 5);
+    room().beforeScene = walkRemoteAndRefreshSlotTwo;
+    frames(10);
+    ASSERT_EQ(count("created"), 2);
+    const Addr silent = mp::ghosts[2].ped;
+    const Addr walking = mp::ghosts[1].ped;
+    ASSERT_NE(silent, 0u);
+
+    // Player 3's states stop reaching the server; the snapshots keep coming with his last one.
+    room().beforeScene = walkRemoteOnly;
+    frames(80);  // 1280 ms
+    EXPECT_EQ(count("hidden"), 0);
+    frames(10);
+    EXPECT_EQ(count("hidden"), 1);
+    EXPECT_TRUE(facts(silent).hidden);
+    EXPECT_FALSE(facts(walking).hidden) << "the player who still sends stays";
+    const float before = facts(walking).position[0];
+    frames(5);
+    EXPECT_GT(facts(walking).position[0], before + 0.1f) << "and still follows his player";
+
+    // He resumes from elsewhere: the same ped is shown where he stands now.
+    room().world.players[2].pose.position.x = 4.5f;
+    room().beforeScene = walkRemoteAndRefreshSlotTwo;
+    frames(3);
+    EXPECT_EQ(count("shown"), 1);
+    EXPECT_FALSE(facts(silent).hidden);
+    EXPECT_NEAR(facts(silent).position[0], 4.5f, 1e-3f);
+    EXPECT_EQ(count("created"), 2) << "the same ped comes back";
+}
+
 TEST_F(Replicas, PlayerWhoLeavesIsRemovedAndAJumpIsNotSlid) {
     match(3, 1, 1);
     remote(1, 2, 2, 0, 5);

@@ -1,6 +1,7 @@
 // Three simulated games in one match against a room server of the test's own: each shows the
-// others as replicas that follow them, a player who leaves is removed from the others, and the
-// guests' hunters follow the host's while their own AI stands still. Positions come from the
+// others as replicas that follow them, a player who leaves is removed from the others, the
+// guests' hunters follow the host's while their own AI stands still, and when the host leaves the
+// new host's game takes the hunters on from where they were. Positions come from the
 // "hunters" script line, which prints this game's player, its replicas, its hunters and counters.
 #include <gtest/gtest.h>
 
@@ -170,6 +171,139 @@ TEST_F(SceneProcessTest, GuestsHuntersFollowTheHostsAndTheirOwnAiDoesNotRun) {
             ++compared;
             EXPECT_LT(distanceToPath(at, track->second, s.ms - 3000, s.ms + 200), 0.5f)
                 << "guest " << g << " hunter " << name << " at " << at.x << " " << at.z << " ms " << s.ms;
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+// Every hunter ped of a game's level by name, tracked or not, as its dense print-out showed them.
+std::map<std::string, std::vector<Stamped>> levelHunterTracks(const std::string& text) {
+    std::map<std::string, std::vector<Stamped>> tracks;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int hidden = 0;
+        float x, y, z;
+        unsigned long long ms = 0;
+        char name[64];
+        if (std::sscanf(line.c_str(), "korva-sim: level hunter %63s at %f %f %f hidden %d ms %llu", name, &x, &y, &z,
+                        &hidden, &ms) == 6)
+            tracks[name].push_back({ms, {x, y, z}});
+    }
+    return tracks;
+}
+
+// Whether one "hunters" print-out of a dense run showed the level's hunters but tracked none.
+bool someBlockTracksNone(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    bool level = false, tracked = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("korva-sim: level hunter ", 0) == 0) level = true;
+        else if (line.rfind("korva-sim: hunter ", 0) == 0) tracked = true;
+        else if (line.rfind("korva-sim: counters ", 0) == 0) {
+            if (level && !tracked) return true;
+            level = tracked = false;
+        }
+    }
+    return false;
+}
+
+std::string densePrints(int count, int frames, const std::string& done) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "hunters\nwait " + std::to_string(frames) + " frames\n";
+    return lines + "note " + done + "\n";
+}
+
+TEST_F(SceneProcessTest, WhenTheHostLeavesTheNewHostRunsTheHuntersOnFromWhereTheyWere) {
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    Game& bob = games[1];
+    Game& cid = games[2];
+    const Sample annHunters = ann.sample();
+    ASSERT_FALSE(annHunters.hunters.empty()) << ann.output();
+    const size_t hunterCount = annHunters.hunters.size();
+    Sample s;
+    ASSERT_TRUE(cid.sampleUntil([&](const Sample& x) { return x.hunters.size() == hunterCount; }, s)) << cid.output();
+
+    // Cid prints his hunters densely through the change of host.
+    const size_t cidFrom = cid.mark;
+    cid.play(densePrints(150, 4, "cid dense half"));
+    platform::sleepMs(1000);
+    const size_t bobFrom = bob.mark;
+    ann.play("page korva disconnect\n");
+    ASSERT_TRUE(ann.sees("status \"Left the room\"")) << ann.output();
+
+    // The server names Bob host and ends the match: Bob's scene starts afresh, without hunters.
+    bob.play("wait for host \"Bob\" within 20000 ms\nnote bob hosts\n");
+    ASSERT_TRUE(bob.sees("note bob hosts")) << bob.output();
+    ASSERT_TRUE(bob.sampleUntil([](const Sample& x) { return x.hasOwn && x.hunters.empty() && x.replicas.empty(); }, s))
+        << bob.output();
+
+    // Bob starts the match again on the map everybody still plays: no level starts anew.
+    bob.play("page korva maps\npress right\npress right\npage korva apply map\npage korva start\npage main\n");
+    ASSERT_TRUE(bob.sees("status \"Starting match\"")) << bob.output();
+    ASSERT_TRUE(bob.sampleUntil(
+        [&](const Sample& x) { return x.hunters.size() == hunterCount && x.replicas.size() == 1 && x.hasCounters; }, s))
+        << bob.output();
+    cid.play(densePrints(100, 4, "cid dense done"));
+    ASSERT_TRUE(cid.sees("note cid dense done", 120000)) << cid.output();
+    const std::string cidDense = cid.process.out.substr(cidFrom, cid.mark - cidFrom);
+    Sample cidBefore, bobBefore;
+    ASSERT_TRUE(cid.sampleUntil(
+        [&](const Sample& x) { return x.hunters.size() == hunterCount && x.replicas.size() == 1 && x.hasCounters; },
+        cidBefore))
+        << cid.output();
+
+    // Cid's scene was reset too, and none of his hunters jumped on the way (back to its spawn, say).
+    EXPECT_TRUE(someBlockTracksNone(cidDense)) << "Cid kept tracking the old host's hunters";
+    for (const auto& [name, track] : levelHunterTracks(cidDense)) {
+        EXPECT_GT(track.size(), 100u);
+        for (size_t i = 1; i < track.size(); ++i) {
+            // A running hunter covers 3 units a second. When Bob's samples take over, Cid's hunters
+            // step to where Bob's own AI walked them meanwhile, which a loaded machine runs at another
+            // pace; a jump back to a spawn point is wider.
+            const float seconds = float(track[i].ms - track[i - 1].ms) / 1000.0f;
+            EXPECT_LT(flatDistance(track[i - 1].at, track[i].at), 2.0f + 3.0f * seconds)
+                << "hunter " << name << " jumped on Cid from " << track[i - 1].at.x << " " << track[i - 1].at.z << " to "
+                << track[i].at.x << " " << track[i].at.z << " at ms " << track[i].ms;
+        }
+    }
+    for (Game* game : {&bob, &cid})
+        EXPECT_EQ(game->process.out.find("korva-sim: ped created name guard", game == &bob ? bobFrom : cidFrom),
+                  std::string::npos)
+            << "a hunter was made anew";
+
+    // The new host runs the AI and Cid's hunters follow his.
+    bobBefore = bob.sample();
+    const size_t hostFrom = bob.mark;
+    bob.play(densePrints(300, 2, "bob dense done"));
+    std::vector<Sample> cidSamples;
+    for (int round = 0; round < 6; ++round) {
+        cidSamples.push_back(cid.sample());
+        platform::sleepMs(300);
+    }
+    const Sample cidAfter = cid.sample();
+    ASSERT_TRUE(bob.sees("note bob dense done", 60000)) << bob.output();
+    const Sample bobAfter = bob.sample();
+    const auto host = hunterTracks(bob.process.out.substr(hostFrom));
+    EXPECT_GT(bobAfter.ai, bobBefore.ai);
+    ASSERT_TRUE(cidBefore.hasCounters && cidAfter.hasCounters);
+    EXPECT_EQ(cidAfter.ai, cidBefore.ai);
+    EXPECT_EQ(cidAfter.acts, cidBefore.acts);
+    EXPECT_EQ(cidAfter.moves, cidBefore.moves);
+    size_t compared = 0;
+    for (const Sample& seen : cidSamples) {
+        EXPECT_EQ(seen.hunters.size(), hunterCount);
+        for (const auto& [name, at] : seen.hunters) {
+            const auto track = host.find(name);
+            ASSERT_NE(track, host.end()) << "Cid shows a hunter Bob has not: " << name;
+            if (track->second.empty() || seen.ms < track->second.front().ms + 500 || seen.ms > track->second.back().ms)
+                continue;
+            ++compared;
+            EXPECT_LT(distanceToPath(at, track->second, seen.ms - 3000, seen.ms + 200), 0.5f)
+                << "hunter " << name << " at " << at.x << " " << at.z << " ms " << seen.ms;
         }
     }
     EXPECT_GT(compared, 0u);

@@ -60,7 +60,7 @@ struct Sample {
     // bone count, or "the game's own models"; then whether the body's own head is hidden).
     std::map<uint32_t, std::string> wears;
     uint64_t ms = 0;
-    uint32_t ai = 0, acts = 0, moves = 0;
+    uint32_t ai = 0, acts = 0, moves = 0, executions = 0;
     bool hasCounters = false;
 };
 
@@ -94,6 +94,7 @@ inline Sample parseSample(const std::string& text) {
             s.ai = a;
             s.acts = b;
             s.moves = c;
+            s.executions = e;
             s.hasCounters = true;
         }
     }
