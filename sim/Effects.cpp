@@ -276,28 +276,38 @@ Addr heldItemOf(Addr ped) {
     return peek<uint32_t>(peek<uint32_t>(inventory + L::inventory::items) + 4 * slot);
 }
 
-// The hunter's execution prop: a named prop bound to an object near him that plays its action.
-Addr propOf(Addr hunter) {
-    Addr prop = peek<uint32_t>(hunter + pedProp);
-    if (prop) return prop;
-    prop = allocateObject(0x300);
+// The hunter's execution prop: a named level prop that the hunter carries (its bound object moves
+// with him), so every game of a room finds it by the same name and plays its action on it.
+Addr makeProp(Addr hunter, const char* propName, const char* boundName) {
+    Addr prop = allocateObject(0x300);
     poke<uint32_t>(prop, L::propClass);
     Addr bound = allocateObject(0x100);
     poke<uint32_t>(bound, boundClass);
-    Addr model = allocateObject(L::model::size);
-    Addr frame = allocateObject(L::frame::size);
-    poke<uint32_t>(model + L::model::frame, frame);
+    poke<uint32_t>(bound + L::entity::name, allocateText(boundName));
+    Addr model = peek<uint32_t>(hunter + L::ped::model);
+    if (!model) {
+        model = allocateObject(L::model::size);
+        Addr frame = allocateObject(L::frame::size);
+        poke<uint32_t>(model + L::model::frame, frame);
+        float at[3] = {};
+        pedPosition(hunter, at);
+        store(frame + L::frame::matrix + 48, at, 12);
+    }
     poke<uint32_t>(bound + L::ped::model, model);
-    float at[3] = {};
-    pedPosition(hunter, at);
-    store(frame + L::frame::matrix + 48, at, 12);
     poke<uint32_t>(prop + propBound, bound);
     poke<uint32_t>(prop + propText, allocateText("Knife_Stab"));
-    char name[64];
-    std::snprintf(name, sizeof(name), "execProp_%08X", hunter);
-    registerEntity(name, prop);
+    registerEntity(propName, prop);
     poke<uint32_t>(hunter + pedProp, prop);
     return prop;
+}
+
+Addr propOf(Addr hunter) {
+    Addr prop = peek<uint32_t>(hunter + pedProp);
+    if (prop) return prop;
+    char name[64], bound[64];
+    std::snprintf(name, sizeof(name), "execProp_%08X", hunter);
+    std::snprintf(bound, sizeof(bound), "knife_%08X", hunter);
+    return makeProp(hunter, name, bound);
 }
 
 void run(Addr site, CallShape shape, Addr object, const uint32_t* args, uint32_t count) {
@@ -317,6 +327,16 @@ void giveEmitter(Addr object) {
     poke<uint32_t>(emitterTable + emitterStride * nextEmitter, object);
     poke<uint32_t>(object + L::ped::emitter, nextEmitter);
     ++nextEmitter;
+}
+
+void giveExecutionProp(Addr hunter, const char* hunterName) {
+    if (!hunter || peek<uint32_t>(hunter + pedProp)) return;
+    // "guardA(hunter)" carries "execProp_guardA" bound to "knife_guardA".
+    const size_t stem = std::strcspn(hunterName, "(");
+    char name[64], bound[64];
+    std::snprintf(name, sizeof(name), "execProp_%.*s", int(stem < 32 ? stem : 32), hunterName);
+    std::snprintf(bound, sizeof(bound), "knife_%.*s", int(stem < 32 ? stem : 32), hunterName);
+    makeProp(hunter, name, bound);
 }
 
 void defineEffectRoutines() {

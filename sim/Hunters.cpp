@@ -304,6 +304,7 @@ void spawnLevelHunters(int32_t level) {
         Addr hunter = spawnHunter(h.name, true);
         if (!hunter) continue;
         dressPed(hunter, modelInfoNamed(h.model));
+        giveExecutionProp(hunter, h.name);
         const float at[3] = {h.x - h.size / 2, 0.0f, h.z - h.size / 2};
         setPedPosition(hunter, at);
         setHunterPatrol(hunter, h.x, h.z, h.size);

@@ -44,6 +44,8 @@ void defineEffectRoutines();
 void bootEffects();
 // Gives a ped (or item) a sound emitter id of the game's emitter table.
 void giveEmitter(Addr object);
+// The level prop a hunter uses in his execution, carried by him and named after him.
+void giveExecutionProp(Addr hunter, const char* hunterName);
 // Every frame with a player: the execution finisher's next step, if one runs.
 void stepFinisher();
 

@@ -99,9 +99,9 @@ inline void traceHunters(uint64_t now) {
     for (const mp::Ghost& ghost : mp::ghosts) {
         mp::sim::PedFacts facts;
         if (!ghost.playerId || !ghost.ped || !mp::sim::pedFacts(ghost.ped, facts)) continue;
-        std::printf("korva-sim: replica of player %u at %.3f %.3f %.3f hidden %d ms %llu\n", ghost.playerId,
+        std::printf("korva-sim: replica of player %u at %.3f %.3f %.3f hidden %d ms %llu name %.*s\n", ghost.playerId,
                     double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
-                    facts.hidden ? 1 : 0, static_cast<unsigned long long>(now));
+                    facts.hidden ? 1 : 0, static_cast<unsigned long long>(now), int(sizeof(ghost.name)), ghost.name);
         const mp::sim::Addr model = mp::sim::peek<uint32_t>(ghost.ped + mp::sim::layout::ped::model);
         const mp::sim::LoadedPair* pair = model ? mp::sim::pairOf(model) : nullptr;
         if (pair && !pair->builtIn)

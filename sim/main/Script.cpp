@@ -771,7 +771,7 @@ constexpr Verb verbs[] = {
     {"hunters",
      "hunters              print every hunter track, the player, the replicas (with the model files each wears); from "
      "then on every replica change "
-     "(with the model files it wears) and every effect applied",
+     "(with the model files it wears), every effect applied and every action queued",
      checkNone, runHunters},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
     {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
@@ -840,6 +840,7 @@ bool step() {
         return false;
     }
     frameDone();
+    korvasim::traceQueuedActions();
     korvasim::watchExit(frameStart);
     mp::platform::sleepMs(frameMs);
     return true;

@@ -277,6 +277,24 @@ TEST_F(Actions, ExecutionReplaysOnceEachInOrderAfterThePlaybackDelay) {
     EXPECT_EQ(appliedSince(mark).size(), applied.size()) << "each replayed once";
 }
 
+// The level's execution props exist in every game, so a prop used in another game's execution
+// plays here on the same named prop, carried by the hunter wherever he walked.
+TEST_F(Actions, ExecutionPropOfAnotherGamesExecutionPlaysOnce) {
+    host();
+    const Addr prop = mp::sim::entity("execProp_guardB");
+    ASSERT_NE(prop, 0u);
+    const Addr bound = mp::host::read<uint32_t>(prop + 0x25C);
+    const uint32_t mark = mp::sim::effectCount();
+    senderOffers(2, {named(action(21, 11, 2), "execProp_guardB")}, room().world.serverTime);
+    frames(12);
+    auto applied = appliedSince(mark);
+    ASSERT_EQ(countOf(applied, "prop action"), 1u);
+    EXPECT_EQ(applied[0].on, bound);
+    EXPECT_STREQ(applied[0].name, "Knife_Stab");
+    frames(80);
+    EXPECT_EQ(countOf(appliedSince(mark), "prop action"), 1u) << "replayed once";
+}
+
 TEST_F(Actions, FriendlyFireOffOrOn) {
     host();
     const Addr ghost = replicaOf(2);

@@ -174,11 +174,12 @@ protected:
     }
 
     // Ann, Bob and Cid join the room by its typed address in that order (Ann, first, hosts), Ann
-    // chooses the map and starts, and each game plays the level with its trace on.
-    void threeInOneMatch() {
+    // chooses the map (and turns friendly fire on when asked) and starts, and each game plays the
+    // level with its trace on.
+    void threeInOneMatch(bool friendlyFire = false) {
         for (const char* name : {"Ann", "Bob", "Cid"}) {
             Game& game = start(name);
-            game.play("page korva edit\npress delete\ntype \"127.0.0.1:" + std::to_string(port) +
+            game.play("page korva edit\npress delete\ntype \"127.0.0.1:" + std::to_string(joinPort ? joinPort : port) +
                       "\"\npage korva apply\nwait for member \"" + name + "\" within 20000 ms\nnote " + name + " in\n");
             ASSERT_TRUE(game.sees(std::string("note ") + name + " in")) << game.output();
         }
@@ -187,6 +188,10 @@ protected:
             ASSERT_TRUE(game.sees("note all in")) << game.output();
         }
         Game& ann = games[0];
+        if (friendlyFire) {
+            ann.play("page korva ff on\nwait for text KORVA_FRIENDLY \"Friendly Fire: ON\" within 20000 ms\nnote ff on\n");
+            ASSERT_TRUE(ann.sees("note ff on")) << ann.output();
+        }
         ann.play("page korva maps\n" + rightPresses(matchChoice.mapRow) + "page korva apply map\npage korva start\n");
         ASSERT_TRUE(ann.sees("status \"Starting match\"")) << ann.output();
         // A level starts once its game is back on the main page.
@@ -208,6 +213,7 @@ protected:
 
     std::filesystem::path base;
     uint16_t port = 0;
+    uint16_t joinPort = 0;  // when set, the games type this port instead (a link in front of the server)
     ChildProcess server;
     std::deque<Game> games;
     std::vector<uint32_t> ids;
