@@ -145,16 +145,56 @@ static uint32_t nameHash(const char* name) {
     return hash;
 }
 
+// The game finds an entity by name without walking all of them: an open-addressed index of the
+// entity rows by name hash. Rows are indexed once as they are appended; rows shifted or replaced
+// under the index (a ped unregistered, a level unloaded) are caught by comparing the name on every
+// hit, and a miss is settled by a plain walk that rebuilds the index when it finds the name.
+namespace {
+
+constexpr uint32_t indexSlots = 4 * maxEntities;  // a power of two
+static_assert((indexSlots & (indexSlots - 1)) == 0);
+uint16_t rowIndex[indexSlots];  // row + 1; 0 empty
+int indexedRows = 0;            // rows [0, indexedRows) are in the index
+
+void clearRowIndex() {
+    std::memset(rowIndex, 0, sizeof(rowIndex));
+    indexedRows = 0;
+}
+
+void indexRow(int row) {
+    uint32_t slot = game.entities[row].hash & (indexSlots - 1);
+    while (rowIndex[slot]) slot = (slot + 1) & (indexSlots - 1);
+    rowIndex[slot] = uint16_t(row + 1);
+}
+
+// The row holding name (of the given hash), or -1.
+int rowNamed(const char* name, uint32_t hash) {
+    if (indexedRows > game.entityCount) clearRowIndex();
+    while (indexedRows < game.entityCount) indexRow(indexedRows++);
+    for (uint32_t slot = hash & (indexSlots - 1); rowIndex[slot]; slot = (slot + 1) & (indexSlots - 1)) {
+        const int row = rowIndex[slot] - 1;
+        if (row < game.entityCount && game.entities[row].hash == hash && sameText(game.entities[row].name, name))
+            return row;
+    }
+    for (int row = 0; row < game.entityCount; ++row) {
+        if (game.entities[row].hash == hash && sameText(game.entities[row].name, name)) {
+            clearRowIndex();
+            return row;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 void registerEntity(const char* name, Addr object) {
     char shortened[64];
     std::strncpy(shortened, name, sizeof(shortened) - 1);
     shortened[sizeof(shortened) - 1] = 0;
-    const uint32_t hash = nameHash(shortened);
-    for (int i = 0; i < game.entityCount; ++i) {
-        if (game.entities[i].hash == hash && sameText(game.entities[i].name, shortened)) {
-            game.entities[i].object = object;
-            return;
-        }
+    const int existing = rowNamed(shortened, nameHash(shortened));
+    if (existing >= 0) {
+        game.entities[existing].object = object;
+        return;
     }
     if (game.entityCount == maxEntities) return;
     EntityRow& row = game.entities[game.entityCount++];
@@ -168,11 +208,8 @@ void registerEntity(const char* name, Addr object) {
 
 Addr entity(const char* name) {
     if (std::strlen(name) >= sizeof(EntityRow::name)) return 0;
-    const uint32_t hash = nameHash(name);
-    for (int i = 0; i < game.entityCount; ++i) {
-        if (game.entities[i].hash == hash && sameText(game.entities[i].name, name)) return game.entities[i].object;
-    }
-    return 0;
+    const int row = rowNamed(name, nameHash(name));
+    return row >= 0 ? game.entities[row].object : 0;
 }
 
 Addr spawnHunter(const char* name, bool withBrain) {

@@ -35,6 +35,11 @@ uint64_t nextScan = 0;
 char names[maxWorldObjects][entityNameSize];
 uint64_t nameHashes[maxWorldObjects];  // folded hashes of names, to look names up quickly
 host::Addr resolved[maxWorldObjects];  // this frame's entity of each name of the host's table, 0 none
+// What this frame's publishing read of each resolved entity (class 0: removed, or neither a door nor
+// a usable object), for the host's own entries; void once the plug-in drives any entity itself.
+uint8_t resolvedClass[maxWorldObjects];
+uint8_t resolvedState[maxWorldObjects];
+bool resolvedFresh = false;
 ObservedRow observed[maxWorldObjects];
 
 struct Scan {
@@ -89,6 +94,7 @@ void publishTable(const World& world, OutgoingScene& outgoing, uint64_t now) {
         std::memset(&object, 0, sizeof(object));
         const host::Addr entity = findNamedEntity(names[i]);
         resolved[i] = entity;
+        resolvedClass[i] = 0;
         if (!entity || beingRemoved(entity)) continue;
         if (classWordOf(entity) == facts::slidingDoorClass) {
             object.objectClass = 1;
@@ -99,6 +105,8 @@ void publishTable(const World& world, OutgoingScene& outgoing, uint64_t now) {
         } else {
             continue;
         }
+        resolvedClass[i] = object.objectClass;
+        resolvedState[i] = object.state;
         std::memcpy(object.name, names[i], sizeof(object.name));
         Vec at{0, 0, 0};
         if (entityPosition(entity, at) && withinPositionLimit(at)) {
@@ -123,6 +131,7 @@ void driveTo(host::Addr entity, bool door, uint8_t state) {
     if (door) commandSlidingDoor(entity, state);
     else setUsableState(entity, state);
     worldEntityApplying = false;
+    resolvedFresh = false;
 }
 
 float squaredDistance(const Vec& a, const Vec& b) {
@@ -130,13 +139,9 @@ float squaredDistance(const Vec& a, const Vec& b) {
     return x * x + y * y + z * z;
 }
 
-// The entity of a name: on the host, the one its own table found this frame when the room's
-// entry at that position names the same entity.
-host::Addr entityNamed(const char* name, uint32_t position, bool isHost) {
-    if (isHost && position < count && sameTextIgnoringCase(names[position], name, entityNameSize)) {
-        return resolved[position];
-    }
-    return findNamedEntity(name);
+// On the host, the entry at this position of the room's table names what its own table names there.
+bool ownEntry(const char* name, uint32_t position, bool isHost) {
+    return isHost && position < count && sameTextIgnoringCase(names[position], name, entityNameSize);
 }
 
 void applyObject(const WorldObject& object, uint32_t position, bool isHost, const Pose& pose, OutgoingScene& outgoing,
@@ -145,16 +150,26 @@ void applyObject(const WorldObject& object, uint32_t position, bool isHost, cons
     char name[entityNameSize];
     std::memcpy(name, object.name, sizeof(name));
     if (!terminated(name, sizeof(name)) || name[0] == 0) return;
-    const host::Addr entity = entityNamed(name, position, isHost);
-    if (!entity || beingRemoved(entity)) return;
-    const bool door = classWordOf(entity) == facts::slidingDoorClass;
+    // The host reuses what its own table read of the entity this frame, as long as nothing drove one since.
+    const bool own = ownEntry(name, position, isHost);
+    const host::Addr entity = own ? resolved[position] : findNamedEntity(name);
+    if (!entity) return;
+    bool door;
     uint8_t local;
-    if (door) {
-        if (object.objectClass != 1) return;
-        local = slidingDoorState(entity);
+    if (own && resolvedFresh) {
+        if (resolvedClass[position] == 0 || resolvedClass[position] != object.objectClass) return;
+        door = resolvedClass[position] == 1;
+        local = resolvedState[position];
     } else {
-        if (!usableObject(entity) || object.objectClass != 2) return;
-        local = usableState(entity);
+        if (beingRemoved(entity)) return;
+        door = classWordOf(entity) == facts::slidingDoorClass;
+        if (door) {
+            if (object.objectClass != 1) return;
+            local = slidingDoorState(entity);
+        } else {
+            if (!usableObject(entity) || object.objectClass != 2) return;
+            local = usableState(entity);
+        }
     }
 
     if (row.revision != object.revision) row = ObservedRow{object.revision, 0, false, false};
@@ -206,13 +221,18 @@ void resetWorldEntities() {
     nextScan = 0;
     std::memset(observed, 0, sizeof(observed));
     std::memset(resolved, 0, sizeof(resolved));
+    resolvedFresh = false;
     worldEntityApplying = false;
 }
 
 void syncWorldObjects(const World& world, const IncomingScene& scene, uint32_t ownId, const Pose& pose,
                       OutgoingScene& outgoing, uint64_t now) {
     const bool isHost = ownId != 0 && ownId == world.hostId;
-    if (isHost) publishTable(world, outgoing, now);
+    resolvedFresh = false;
+    if (isHost) {
+        publishTable(world, outgoing, now);
+        resolvedFresh = true;
+    }
     applyTable(world, scene, isHost, pose, outgoing, now);
 }
 

@@ -17,6 +17,7 @@
 #include "sim/main/ActionTrace.h"
 #include "sim/main/SceneTrace.h"
 #include "sim/main/Watch.h"
+#include "sim/main/WorldTrace.h"
 
 namespace korvasim {
 
@@ -623,6 +624,10 @@ bool checkIndex(const Words& w, std::string& error) {
     error = "checkpoint takes 0 or 1";
     return false;
 }
+bool runFurniture(const Words&, std::string&) {
+    korvasim::traceFurniture();
+    return true;
+}
 bool runCheckpoint(const Words& w, std::string& error) {
     if (!mp::sim::passCheckpoint(w[1] == "0" ? 0 : 1)) {
         error = "no checkpoint";
@@ -781,6 +786,10 @@ constexpr Verb verbs[] = {
     {"lift", "lift 1|2             the lift button of a floor", checkFloor, runLift},
     {"exit", "exit                 walk into the level's exit", checkNone, runExit},
     {"checkpoint", "checkpoint 0|1       walk onto a checkpoint of the level", checkIndex, runCheckpoint},
+    {"furniture",
+     "furniture            print the room's door and object tables, swing doors, the lift, checkpoints (agreed and "
+     "offered) and the exit gathering",
+     checkNone, runFurniture},
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
     {"execute",
@@ -825,12 +834,14 @@ bool gameFault() { return faulted; }
 
 bool step() {
     if (faulted) return false;
+    const uint64_t frameStart = mp::platform::tickCount();
     if (!mp::sim::runFrame()) {
         faulted = true;
         return false;
     }
     frameDone();
     korvasim::traceQueuedActions();
+    korvasim::watchExit(frameStart);
     mp::platform::sleepMs(frameMs);
     return true;
 }
@@ -854,7 +865,8 @@ const char* scriptHelp() {
         "  object NAME on|off   a usable object            hunter NAME alive|dead  a hunter of the level\n"
         "Keys: f7 f8 tab enter escape up down left right backspace delete slash period colon minus shift ctrl\n"
         "      space decimal divide a-z 0-9 numpad0-numpad9\n"
-        "Output: one line per frontend text, overlay line (+ shown, - gone) and status change.\n"
+        "Output: one line per frontend text, overlay line (+ shown, - gone) and status change, and one each time\n"
+        "        the level's exit fires (the clock before and after that frame, the room's committed moment).\n"
         "Exit: 0 every expectation held, 1 one did not, 2 bad arguments or script line, 3 the game faulted.\n";
     return text.c_str();
 }

@@ -157,6 +157,40 @@ TEST_F(WorldObjects, ADoorOpenedBesideTheGuestIsRequestedFor450MsThenPutBack) {
     }
 }
 
+// The host applies the room's pending entries of its own table with what it read of them this frame;
+// an entry of the wrong class or a removed entity is still left alone.
+TEST_F(WorldObjects, TheHostAppliesPendingEntriesOfItsOwnTable) {
+    const char* door = "A02_The_Old_House_door01(SD)";
+    const char* sw = "A02_The_Old_House_switch01";
+    const char* locker = "A02_The_Old_House_locker01";
+    playMatch(1);
+    mp::sim::spawnUsableObject("leaving_locker", 9, 0, 20);
+    r.now += 1000;
+    step();
+    const uint32_t n = r.outgoing.worldObjectCount;
+    ASSERT_EQ(n, 4u);
+    mp::WorldObjectBatch& batch = r.scene.worldObjects[0];
+    batch.sequence = 1;
+    batch.mapRevision = r.world.mapRevision;
+    for (uint32_t i = 0; i < n; ++i) {
+        mp::WorldObject& object = batch.objects[i];
+        object = r.outgoing.worldObjects[i];
+        object.revision = 4;
+        object.pending = 1;
+        const std::string name = object.name;
+        if (name == door) object.state = 2;
+        if (name == sw) object.state = 1;
+        if (name == locker) object.objectClass = 1;  // a door's class for a usable object
+        if (name == "leaving_locker") object.state = 1;
+    }
+    mp::sim::setEntityRemoved("leaving_locker", true);
+    step(4);
+    EXPECT_GE(mp::sim::doorStateWord(door), 2);
+    EXPECT_EQ(mp::sim::usableStateOf(sw), 1);
+    EXPECT_EQ(mp::sim::usableStateOf(locker), 0);
+    EXPECT_EQ(mp::sim::usableStateOf("leaving_locker"), 0);
+}
+
 TEST_F(WorldObjects, EntriesThatDoNotFitTheEntityAreNotApplied) {
     r.ownId = 2;
     playMatch(1);

@@ -6,6 +6,7 @@
 #include "sim/Dispatch.h"
 #include "sim/Image.h"
 #include "sim/Layout.h"
+#include "sim/SceneGame.h"
 
 namespace {
 
@@ -129,6 +130,37 @@ TEST_F(SimGame, LevelsLoadThroughTheirCallSites) {
     frames(1);
     EXPECT_EQ(mp::sim::player(), 0u);
     EXPECT_FALSE(mp::sim::requestLevel("A99_Nowhere"));
+}
+
+// Names are found through an index; rows that shift or change under it must still be found right.
+TEST_F(SimGame, EntitiesAreFoundByNameAfterRemovalsAndNewLevels) {
+    playLevel("A02_The_Old_House");
+    const Addr door = mp::sim::entity("A02_The_Old_House_door01(SD)");
+    ASSERT_NE(door, 0u);
+    EXPECT_EQ(mp::sim::entity("a02_the_old_house_DOOR01(sd)"), door) << "names are found without regard to case";
+    EXPECT_EQ(mp::sim::entity("A02_The_Old_House_door02(SD)"), 0u);
+    // Rows after a removed one move up; every name still finds its own entity.
+    const Addr hunters[3] = {mp::sim::spawnHunter("lookupA", false), mp::sim::spawnHunter("lookupB", false),
+                             mp::sim::spawnHunter("lookupC", false)};
+    EXPECT_EQ(mp::sim::entity("lookupC"), hunters[2]);
+    mp::sim::unregisterEntity(hunters[0]);
+    EXPECT_EQ(mp::sim::entity("lookupA"), 0u);
+    EXPECT_EQ(mp::sim::entity("lookupB"), hunters[1]);
+    EXPECT_EQ(mp::sim::entity("lookupC"), hunters[2]);
+    // A removal and a new name at once leave the row count as it was.
+    mp::sim::unregisterEntity(hunters[1]);
+    const Addr late = mp::sim::spawnHunter("lookupD", false);
+    EXPECT_EQ(mp::sim::entity("lookupC"), hunters[2]);
+    EXPECT_EQ(mp::sim::entity("lookupD"), late);
+    EXPECT_EQ(mp::sim::entity("lookupB"), 0u);
+    // Another level reuses the rows for other names.
+    playLevel("A03_Neighbourhood");
+    EXPECT_EQ(mp::sim::entity("A02_The_Old_House_door01(SD)"), 0u);
+    EXPECT_EQ(mp::sim::entity("lookupC"), 0u);
+    const Addr next = mp::sim::entity("A03_Neighbourhood_door01(SD)");
+    EXPECT_NE(next, 0u);
+    EXPECT_EQ(mp::sim::peek<uint32_t>(next), 0x6612F4u);
+    EXPECT_EQ(mp::sim::entity("player(player)"), mp::sim::player());
 }
 
 TEST_F(SimGame, KeysReportDownAndPressedSinceTheLastQuery) {

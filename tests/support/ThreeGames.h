@@ -26,6 +26,22 @@ namespace mp::test {
 inline constexpr uint32_t slowMs = 30000;   // a loaded 2-core machine runs three games and a server
 inline constexpr const char* level = "A02_The_Old_House";
 
+// What Ann applies on the map page: the row she moves to (0 is the story, which starts at the first
+// level; 1 and on are single levels) and the level the match starts on.
+struct MatchChoice {
+    int mapRow;
+    const char* level;
+};
+inline constexpr MatchChoice oldHouse{2, level};
+inline constexpr MatchChoice firstLevel{1, "A01_Escape_Asylum"};
+inline constexpr MatchChoice storyMode{0, "A01_Escape_Asylum"};
+
+inline std::string rightPresses(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "press right\n";
+    return lines;
+}
+
 struct Point {
     float x = 0, y = 0, z = 0;
 };
@@ -176,11 +192,11 @@ protected:
             ann.play("page korva ff on\nwait for text KORVA_FRIENDLY \"Friendly Fire: ON\" within 20000 ms\nnote ff on\n");
             ASSERT_TRUE(ann.sees("note ff on")) << ann.output();
         }
-        ann.play("page korva maps\npress right\npress right\npage korva apply map\npage korva start\n");
+        ann.play("page korva maps\n" + rightPresses(matchChoice.mapRow) + "page korva apply map\npage korva start\n");
         ASSERT_TRUE(ann.sees("status \"Starting match\"")) << ann.output();
         // A level starts once its game is back on the main page.
         for (Game& game : games) {
-            game.play(std::string("page main\nwait for level ") + level + " within 20000 ms\nhunters\nnote playing\n");
+            game.play(std::string("page main\nwait for level ") + matchChoice.level + " within 20000 ms\nhunters\nnote playing\n");
             ASSERT_TRUE(game.sees("note playing")) << game.output();
         }
         for (Game& game : games) {
@@ -206,6 +222,8 @@ protected:
     // in a newline), and whether each game writes its JSON trace to trace.jsonl in its folder.
     std::map<std::string, std::string> clientIni;
     bool traceGames = false;
+    // Set before threeInOneMatch: the level Ann starts, or the story.
+    MatchChoice matchChoice = oldHouse;
 };
 
 }  // namespace mp::test
