@@ -115,15 +115,7 @@ inline void traceHunters(uint64_t now) {
     }
     std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());
-    // The room's checkpoint as this game holds it, the first level's lift, and the session's traffic
-    // so far, so a run can compare the games and tell what the link carried.
-    const mp::PacketCheckpointReached& checkpoint = mp::frameScene.checkpoint;
-    std::printf("korva-sim: room checkpoint id %llu sequence %u revision %u\n",
-                static_cast<unsigned long long>(checkpoint.checkpointId), checkpoint.checkpointSequence,
-                checkpoint.mapRevision);
-    std::printf("korva-sim: room map %u revision %u started %u\n", unsigned(mp::frameCopy.world.map),
-                mp::frameCopy.world.mapRevision, unsigned(mp::frameCopy.world.started));
-    if (mp::sim::entity("real_asylum_elev")) std::printf("korva-sim: lift height %.3f\n", double(mp::sim::liftHeight()));
+    // The session's traffic so far, so a run can tell what the link carried.
     mp::SessionCounters traffic;
     {
         std::lock_guard<std::mutex> lock(mp::networkLock);

@@ -2,8 +2,8 @@
 // shares, Cid types the address; they chat, Ann starts story mode, and on the first level a guest
 // kills a hunter, another executes one (knifes it over lossy links), a guest opens a door and calls
 // the lift, all three gather at the exit and go on together, and Ann's checkpoint becomes the
-// room's. Every game is fed its lines through a pipe and answers with notes and "hunters"
-// print-outs, which the session reads.
+// room's. Every game is fed its lines through a pipe and answers with notes and "hunters" and
+// "furniture" print-outs, which the session reads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,7 +128,7 @@ void readLine(Session& s, Game& game, const std::string& line) {
             state.tracks.hunters[hunter].push_back({x, z});
             state.tracks.hunterDead[hunter] = !(health > 0);
         }
-    } else if (std::sscanf(line.c_str(), "korva-sim: room checkpoint id %llu sequence %u revision %u", &big, &sequence,
+    } else if (std::sscanf(line.c_str(), "korva-sim: checkpoint agreed sequence %u id %llx revision %u", &sequence, &big,
                            &revision) == 3) {
         game.checkpointId = big;
         game.checkpointSequence = sequence;
@@ -209,7 +209,7 @@ void pump(Session& s) {
         s.nextSample = platform::tickCount() + sampleEveryMs;
         for (Game& game : s.games) {
             if (game.sampleOut || game.ended) continue;
-            game.sampleOut = play(game, "hunters\nnote sample " + std::to_string(++game.samples) + "\n");
+            game.sampleOut = play(game, "hunters\nfurniture\nnote sample " + std::to_string(++game.samples) + "\n");
         }
     }
 }
@@ -526,7 +526,7 @@ bool scenario(Session& s) {
         return true;
     });
     for (Game& game : s.games) {
-        play(game, "hunters\nnote last sample\n");
+        play(game, "hunters\nfurniture\nnote last sample\n");
     }
     for (Game& game : s.games)
         if (!waitNote(s, game, "last sample")) return false;
