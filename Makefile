@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: deps build server test asan tsan fuzz win32 wine package package-check ci clean
+.PHONY: deps build server demo test asan tsan fuzz win32 wine package package-check ci clean
 
 deps:
 	@scripts/deps.sh base
@@ -25,6 +25,13 @@ server: deps
 	@cmake --preset default >/dev/null
 	@cmake --build build/default -j $(JOBS) --target KRVServer
 	./build/default/KRVServer --port $(PORT)
+
+# Builds and plays one scripted co-op session: three simulated games and the room their host
+# starts on UDP 27920; prints a timeline and a verdict and draws build/default/demo/demo.svg.
+demo: deps
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target korva-demo
+	./build/default/korva-demo
 
 # Builds and runs every test.
 test: build

@@ -207,7 +207,10 @@ bool Network::send(const void* data, size_t length, const platform::SocketAddres
     const bool sent = sendHook_ != nullptr ? sendHook_(sendContext_, data, length, to)
                                            : socket != platform::invalidSocket &&
                                                  platform::sendTo(socket, data, length, to);
-    if (sent) ++counters.datagramsSent;
+    if (sent) {
+        ++counters.datagramsSent;
+        counters.bytesSent += length;
+    }
     return sent;
 }
 

@@ -68,6 +68,8 @@ struct HostSendTimers {
 struct SessionCounters {
     uint64_t datagramsSent;
     uint64_t datagramsReceived;
+    uint64_t bytesSent;       // UDP payload bytes
+    uint64_t bytesReceived;
     uint64_t worldsAccepted;
     uint64_t chatAcks;
     uint64_t chatRoundTripTotalMs;

@@ -271,6 +271,7 @@ void acceptActions(Network& network, const void* data) {
 
 void Network::receiveDatagram(const void* data, size_t length, const platform::SocketAddress& from, uint64_t now) {
     ++counters.datagramsReceived;
+    counters.bytesReceived += length;
     const uint16_t kind = classifyDatagram(data, length);
     if (kind == 0) return;
 

@@ -3,10 +3,12 @@
 // shows or removes (with the player it stands for), and the hunters of every track at a rate.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "client/scene/HostPeds.h"
 #include "client/scene/SceneState.h"
 #include "client/shell/MenuState.h"
+#include "client/shell/Worker.h"
 #include "platform/Clock.h"
 #include "protocol/Strings.h"
 #include "sim/Game.h"
@@ -113,6 +115,16 @@ inline void traceHunters(uint64_t now) {
     }
     std::printf("korva-sim: counters ai %u acts %u moves %u executions %u\n", mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());
+    // The session's traffic so far, so a run can tell what the link carried.
+    mp::SessionCounters traffic;
+    {
+        std::lock_guard<std::mutex> lock(mp::networkLock);
+        traffic = mp::network.counters;
+    }
+    std::printf("korva-sim: traffic sent %llu bytes %llu datagrams received %llu bytes %llu datagrams ms %llu\n",
+                static_cast<unsigned long long>(traffic.bytesSent), static_cast<unsigned long long>(traffic.datagramsSent),
+                static_cast<unsigned long long>(traffic.bytesReceived),
+                static_cast<unsigned long long>(traffic.datagramsReceived), static_cast<unsigned long long>(now));
     std::fflush(stdout);
 }
 

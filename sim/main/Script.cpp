@@ -769,8 +769,8 @@ constexpr Verb verbs[] = {
     {"stand", "stand                the player stops walking", checkNone, runStand},
     {"face", "face X Z             the player turns to face a point", checkFace, runFace},
     {"hunters",
-     "hunters              print every hunter track, the player, the replicas (with the model files each wears); from "
-     "then on every replica change "
+     "hunters              print every hunter track, the player, the replicas (with the model files each wears) and\n"
+     "                     the traffic; from then on every replica change "
      "(with the model files it wears), every effect applied and every action queued",
      checkNone, runHunters},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},

@@ -1,0 +1,27 @@
+# The co-op demo: korva-demo plays one scripted session of three korva-sim games and the room their
+# host starts; `make demo` runs it, the demo_e2e tests run the same session and check its verdict.
+if(TARGET korva_testclient AND TARGET korva-sim AND TARGET korva_archive_builder)
+  file(GLOB demo_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/demo/*.cpp)
+  list(FILTER demo_sources EXCLUDE REGEX "/korva-demo\\.cpp$")
+  add_library(korva_demo STATIC ${demo_sources})
+  target_link_libraries(korva_demo PUBLIC korva_testclient korva_archive_builder korva_platform)
+  target_include_directories(korva_demo PUBLIC ${CMAKE_SOURCE_DIR})
+
+  add_executable(korva-demo ${CMAKE_SOURCE_DIR}/tools/demo/korva-demo.cpp)
+  target_link_libraries(korva-demo PRIVATE korva_demo)
+  set_target_properties(korva-demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(korva-demo korva-sim KRVServer)
+  # With --lossy each guest plays through korva-lossy (made by its own fragment, before this one).
+  if(TARGET korva-lossy)
+    add_dependencies(korva-demo korva-lossy)
+  endif()
+
+  if(TARGET demo_e2e_tests)
+    target_link_libraries(demo_e2e_tests PRIVATE korva_demo)
+    if(TARGET korva-lossy)
+      add_dependencies(demo_e2e_tests korva-lossy)
+    endif()
+    # The host's room always listens on UDP 27920.
+    set_tests_properties(demo_e2e_tests PROPERTIES LABELS "scene_e2e;demo" RESOURCE_LOCK udp27920)
+  endif()
+endif()

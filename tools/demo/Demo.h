@@ -1,0 +1,104 @@
+#pragma once
+// The co-op demo: three korva-sim games and the room server the first one hosts from its menu play
+// one scripted session; what each game showed is gathered into a report with a timeline, the
+// games' final states, their tracks for the picture and a verdict.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mp::demo {
+
+inline constexpr uint16_t roomPort = 27920;  // a hosting game's room always listens here
+inline constexpr int gameCount = 3;
+inline constexpr const char* gameNames[gameCount] = {"Ann", "Bob", "Cid"};
+inline constexpr const char* firstLevel = "A01_Escape_Asylum";
+inline constexpr const char* nextLevel = "A02_The_Old_House";
+
+struct Point {
+    float x = 0, z = 0;
+};
+
+// The door the scenario opens, and where the first level has it.
+inline constexpr const char* storeDoor = "asylum_store_door(SD)";
+inline constexpr Point storeDoorAt{0, 20};
+
+// The checkpoint Ann passes on the next level, the first of the two every level has.
+inline constexpr const char* agreedCheckpoint = "save_A02_The_Old_House_01";
+
+struct Options {
+    std::string buildDir;   // KRVServer, korva-sim (and korva-lossy with lossy)
+    std::string outDir;     // the picture and the games' folders go here
+    bool lossy = false;     // each guest reaches the room through a korva-lossy relay
+    std::string lossyArgs = "--loss 0.1 --delay 100 --jitter 30 --duplicate 0.02 --reorder 0.02";
+    uint32_t seed = 1;
+    bool verbose = false;   // every line the games print goes to standard error
+};
+
+struct Event {
+    uint64_t ms = 0;  // since the demo started
+    int game = -1;    // -1: the demo itself
+    std::string text;
+};
+
+// Positions over the session as one game showed them, on the first level.
+struct Tracks {
+    std::map<uint32_t, std::vector<Point>> players;  // by player id: its own and its replicas
+    std::map<std::string, std::vector<Point>> hunters;
+    std::map<std::string, bool> hunterDead;          // at the last sample
+};
+
+struct Traffic {
+    uint64_t ms = 0, sent = 0, received = 0;
+};
+
+// What one game ended with.
+struct GameState {
+    uint32_t ownId = 0;
+    bool inNextLevel = false;
+    std::vector<std::string> deadHunters;      // on the first level, at its last sample
+    std::map<std::string, bool> doorsOpen;     // the doors the scenario uses
+    float liftHeight = -1;
+    uint64_t checkpointId = 0;
+    uint32_t checkpointSequence = 0;
+    bool sawChat = false;
+    std::string skinOfBob;                     // model file Bob's replica wears ("" own game or none)
+    Traffic levelStart, levelEnd;
+    Tracks tracks;
+    int exitCode = -1;                         // -1 still running at the end
+    std::string failure;                       // the game's last words when a step failed
+};
+
+struct Check {
+    std::string what;
+    bool held = false;
+    std::string detail;
+};
+
+struct Report {
+    std::vector<Event> events;
+    GameState games[gameCount];
+    std::vector<Check> checks;
+    bool completed = false;  // the scenario ran to its end
+    bool agreed = false;     // completed and every check held
+    uint64_t wallMs = 0;
+    std::string error;       // why the scenario stopped, when it did
+    std::string picture;     // path of the SVG written
+};
+
+// Plays the session. False when it could not run to its end (report.error says why); the report
+// holds whatever was seen up to then either way.
+bool runDemo(const Options& options, Report& report);
+
+// Fills report.checks and report.agreed from the games' states.
+void judge(Report& report);
+
+// The timeline, one line per event with a column per game, the checks, the traffic and the verdict.
+std::string formatReport(const Report& report);
+std::string verdictLine(const Report& report);
+
+// An SVG picture: one panel per game, the first level from above with every player's and hunter's
+// track as that game showed it.
+std::string renderPicture(const Report& report);
+
+}  // namespace mp::demo

@@ -1,0 +1,87 @@
+// korva-demo: one scripted co-op session of three simulated games and the room their host starts,
+// with a timeline of what each game saw, a picture of the first level from above and a verdict.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Net.h"
+#include "tools/demo/Demo.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: korva-demo [--build DIR] [--out DIR] [--lossy] [--lossy-args \"ARGS\"] [--seed N] [--verbose]\n"
+    "  --build DIR        where KRVServer, korva-sim (and korva-lossy) are (default: this program's folder)\n"
+    "  --out DIR          where the picture and the games' folders go (default: DIR/demo)\n"
+    "  --lossy            each guest reaches the room through korva-lossy\n"
+    "  --lossy-args ARGS  the relay's settings (default: --loss 0.1 --delay 100 --jitter 30 --duplicate 0.02\n"
+    "                     --reorder 0.02)\n"
+    "  --seed N           the first relay's seed (the next ones count on)\n"
+    "  --verbose          every line the games print, on standard error\n"
+    "Exit: 0 the games agreed, 1 they did not, 2 bad arguments or UDP 27920 busy.\n";
+
+bool portFree(uint16_t port) {
+    const mp::platform::Socket any = mp::platform::openUdp(mp::platform::anyIp, port);
+    if (any == mp::platform::invalidSocket) return false;
+    mp::platform::closeSocket(any);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mp::demo::Options options;
+    options.buildDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[0])).parent_path().string();
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--build") == 0 && hasValue) {
+            options.buildDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[++i])).string();
+        } else if (std::strcmp(argv[i], "--out") == 0 && hasValue) {
+            options.outDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[++i])).string();
+        } else if (std::strcmp(argv[i], "--lossy") == 0) {
+            options.lossy = true;
+        } else if (std::strcmp(argv[i], "--lossy-args") == 0 && hasValue) {
+            options.lossyArgs = argv[++i];
+        } else if (std::strcmp(argv[i], "--seed") == 0 && hasValue) {
+            char* end = nullptr;
+            const unsigned long seed = std::strtoul(argv[++i], &end, 10);
+            if (*end != 0 || seed > 0xFFFFFFF0ul) {
+                std::fprintf(stderr, "korva-demo: --seed needs a number\n");
+                return 2;
+            }
+            options.seed = uint32_t(seed);
+        } else if (std::strcmp(argv[i], "--verbose") == 0) {
+            options.verbose = true;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        } else {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+    }
+    if (options.outDir.empty()) options.outDir = options.buildDir + "/demo";
+    // Another room (a test's, say) may hold the port for a moment.
+    const uint64_t until = mp::platform::tickCount() + 15000;
+    while (!portFree(mp::demo::roomPort) && mp::platform::tickCount() < until) mp::platform::sleepMs(100);
+    if (!portFree(mp::demo::roomPort)) {
+        std::fprintf(stderr, "korva-demo: UDP %u is busy; the host's room needs it (is a room or another demo running?)\n",
+                     unsigned(mp::demo::roomPort));
+        return 2;
+    }
+    std::filesystem::create_directories(options.outDir);
+    std::printf("korva-demo: Ann hosts, Bob joins by AutoJoin, Cid by the address editor%s ...\n",
+                options.lossy ? ", the guests over lossy links" : "");
+    std::fflush(stdout);
+
+    mp::demo::Report report;
+    mp::demo::runDemo(options, report);
+    report.picture = options.outDir + (options.lossy ? "/demo-lossy.svg" : "/demo.svg");
+    std::ofstream(report.picture) << mp::demo::renderPicture(report);
+    std::fputs(mp::demo::formatReport(report).c_str(), stdout);
+    return report.agreed ? 0 : 1;
+}
