@@ -480,9 +480,10 @@ bool scenario(Session& s) {
     if (!allPlay(s, "wait for hunter guardA dead within 30000 ms\n", "guardA dead", "sees guardA dead")) return false;
     if (!approachHunter(s, cid, "guardB", 2.0f)) return fail(s, "Cid could not reach guardB");
     if (s.options.lossy) {
-        // A simulated execution lasts a few network ticks only: over a link that both drops and
-        // jitters, every one of its claims can be lost or overtake its state, so the lossy session
-        // knifes this hunter too.
+        // A simulated execution lasts about four network ticks, so it sends about four claims, and
+        // the room takes a claim only after the state of the same tick. Over a link that both drops
+        // and jitters, all of them can be lost or overtake their state; without a claim the room also
+        // refuses the execution's death report, so the lossy session knifes this hunter too.
         play(cid, "attack guardB knife\nwait 5 frames\nattack guardB knife\nwait 5 frames\nattack guardB knife\nnote executed\n");
         if (!waitNote(s, cid, "executed")) return false;
         event(s, 2, "knifes guardB three times");
