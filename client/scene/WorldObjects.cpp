@@ -74,6 +74,19 @@ bool scanEntity(host::Addr entity, host::Addr nameAddress, void* context) {
     return true;
 }
 
+// What an entity of the table is: 1 a sliding door, 2 a usable object, 0 removed or neither; its
+// state goes to state.
+uint8_t readObject(host::Addr entity, uint8_t& state) {
+    if (beingRemoved(entity)) return 0;
+    if (classWordOf(entity) == facts::slidingDoorClass) {
+        state = slidingDoorState(entity);
+        return 1;
+    }
+    if (!usableObject(entity)) return 0;
+    state = usableState(entity);
+    return 2;
+}
+
 void publishTable(const World& world, OutgoingScene& outgoing, uint64_t now) {
     if (world.token != session || world.mapRevision != revision || world.hostId != owner) {
         session = world.token;
@@ -94,19 +107,10 @@ void publishTable(const World& world, OutgoingScene& outgoing, uint64_t now) {
         std::memset(&object, 0, sizeof(object));
         const host::Addr entity = findNamedEntity(names[i]);
         resolved[i] = entity;
-        resolvedClass[i] = 0;
-        if (!entity || beingRemoved(entity)) continue;
-        if (classWordOf(entity) == facts::slidingDoorClass) {
-            object.objectClass = 1;
-            object.state = slidingDoorState(entity);
-        } else if (usableObject(entity)) {
-            object.objectClass = 2;
-            object.state = usableState(entity);
-        } else {
-            continue;
-        }
-        resolvedClass[i] = object.objectClass;
-        resolvedState[i] = object.state;
+        resolvedClass[i] = entity ? readObject(entity, resolvedState[i]) : 0;
+        if (resolvedClass[i] == 0) continue;
+        object.objectClass = resolvedClass[i];
+        object.state = resolvedState[i];
         std::memcpy(object.name, names[i], sizeof(object.name));
         Vec at{0, 0, 0};
         if (entityPosition(entity, at) && withinPositionLimit(at)) {
@@ -154,23 +158,16 @@ void applyObject(const WorldObject& object, uint32_t position, bool isHost, cons
     const bool own = ownEntry(name, position, isHost);
     const host::Addr entity = own ? resolved[position] : findNamedEntity(name);
     if (!entity) return;
-    bool door;
-    uint8_t local;
+    uint8_t local = 0;
+    uint8_t objectClass;
     if (own && resolvedFresh) {
-        if (resolvedClass[position] == 0 || resolvedClass[position] != object.objectClass) return;
-        door = resolvedClass[position] == 1;
+        objectClass = resolvedClass[position];
         local = resolvedState[position];
     } else {
-        if (beingRemoved(entity)) return;
-        door = classWordOf(entity) == facts::slidingDoorClass;
-        if (door) {
-            if (object.objectClass != 1) return;
-            local = slidingDoorState(entity);
-        } else {
-            if (!usableObject(entity) || object.objectClass != 2) return;
-            local = usableState(entity);
-        }
+        objectClass = readObject(entity, local);
     }
+    if (objectClass == 0 || objectClass != object.objectClass) return;
+    const bool door = objectClass == 1;
 
     if (row.revision != object.revision) row = ObservedRow{object.revision, 0, false, false};
     if (object.state == local) {

@@ -65,18 +65,11 @@ protected:
                       double(end.x), double(end.z));
         game.play(path);
         Sample arrived;
-        ASSERT_TRUE(game.sampleUntil([&](const Sample& s) { return s.hasOwn && flatDistance(s.own, end) < 0.05f; },
-                                     arrived, lossyMs))
-            << "the player did not reach the end of his path\n" << game.output();
+        ASSERT_TRUE(game.reaches(end, arrived, lossyMs)) << "the player did not reach the end of his path\n" << game.output();
         for (size_t watcher : watchers) {
             Sample seen;
             const uint32_t id = ids[walker];
-            EXPECT_TRUE(games[watcher].sampleUntil(
-                [&](const Sample& s) {
-                    auto r = s.replicas.find(id);
-                    return r != s.replicas.end() && flatDistance(r->second, arrived.own) < 0.5f && !s.hidden.at(id);
-                },
-                seen, lossyMs))
+            EXPECT_TRUE(games[watcher].showsReplicaAt(id, arrived.own, seen, lossyMs))
                 << "game " << watcher << " does not show player " << id << " where he stopped ("
                 << arrived.own.x << " " << arrived.own.z << ")";
         }

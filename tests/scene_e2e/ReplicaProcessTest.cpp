@@ -34,19 +34,13 @@ TEST_F(SceneProcessTest, EachGameShowsTheOtherTwoAsReplicasThatFollow) {
                       double(from.z + legs[walker][0][1]), double(end.x), double(end.z));
         game.play(path);
         Sample arrived;
-        ASSERT_TRUE(game.sampleUntil([&](const Sample& s) { return s.hasOwn && flatDistance(s.own, end) < 0.05f; }, arrived))
-            << "the player did not reach the end of his path\n" << game.output();
+        ASSERT_TRUE(game.reaches(end, arrived)) << "the player did not reach the end of his path\n" << game.output();
 
         for (size_t watcher = 0; watcher < 3; ++watcher) {
             if (watcher == walker) continue;
             Sample seen;
             const uint32_t id = ids[walker];
-            EXPECT_TRUE(games[watcher].sampleUntil(
-                [&](const Sample& s) {
-                    auto r = s.replicas.find(id);
-                    return r != s.replicas.end() && flatDistance(r->second, arrived.own) < 0.5f && !s.hidden.at(id);
-                },
-                seen))
+            EXPECT_TRUE(games[watcher].showsReplicaAt(id, arrived.own, seen))
                 << "game " << watcher << " shows player " << id << " at "
                 << (seen.replicas.count(id) ? std::to_string(seen.replicas[id].x) + " " + std::to_string(seen.replicas[id].z)
                                             : std::string("nowhere"))

@@ -80,16 +80,10 @@ TEST_F(SceneSilenceTest, GameThatStopsSendingIsHiddenOnTheOthersAndShownWhenItRe
     std::snprintf(path, sizeof path, "path %.3f %.3f\n", double(end.x), double(end.z));
     cid.play(path);
     Sample arrived;
-    ASSERT_TRUE(cid.sampleUntil([&](const Sample& s) { return s.hasOwn && flatDistance(s.own, end) < 0.05f; }, arrived))
-        << cid.output();
+    ASSERT_TRUE(cid.reaches(end, arrived)) << cid.output();
     for (int watcher = 0; watcher < 2; ++watcher) {
         Sample seen;
-        EXPECT_TRUE(games[watcher].sampleUntil(
-            [&](const Sample& s) {
-                auto r = s.replicas.find(id);
-                return r != s.replicas.end() && !s.hidden.at(id) && flatDistance(r->second, arrived.own) < 0.5f;
-            },
-            seen))
+        EXPECT_TRUE(games[watcher].showsReplicaAt(id, arrived.own, seen))
             << "game " << watcher << " does not show player " << id << " where he walked";
         EXPECT_EQ(seen.replicas.size(), 2u);
     }

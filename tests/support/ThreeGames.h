@@ -123,6 +123,20 @@ struct Game : ScriptedGame {
             platform::sleepMs(100);
         }
     }
+    // Samples until this game's own player stands at end (he walked there).
+    bool reaches(const Point& end, Sample& arrived, uint32_t timeoutMs = slowMs) {
+        return sampleUntil([&](const Sample& s) { return s.hasOwn && flatDistance(s.own, end) < 0.05f; }, arrived,
+                           timeoutMs);
+    }
+    // Samples until this game shows player id's replica, not hidden, within 0.5 units of at.
+    bool showsReplicaAt(uint32_t id, const Point& at, Sample& seen, uint32_t timeoutMs = slowMs) {
+        return sampleUntil(
+            [&](const Sample& s) {
+                auto r = s.replicas.find(id);
+                return r != s.replicas.end() && !s.hidden.at(id) && flatDistance(r->second, at) < 0.5f;
+            },
+            seen, timeoutMs);
+    }
 };
 
 class ThreeGamesTest : public ::testing::Test {
