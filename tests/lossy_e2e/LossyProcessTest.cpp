@@ -115,6 +115,11 @@ TEST_F(LossyGamesTest, TheSessionPlaysThroughLossDelayDuplicatesAndReordering) {
     const Sample seen = games[0].sample();
     ASSERT_FALSE(seen.hunters.empty()) << games[0].output();
     const std::string victim = seen.hunters.begin()->first;
+    // The host names its hunters about once a second and the room passes the names on about as
+    // often, so through this link a guest may still be waiting for them when the walks are done.
+    Sample named;
+    ASSERT_TRUE(bob.sampleUntil([&](const Sample& s) { return s.hunters.count(victim) != 0; }, named, lossyMs))
+        << "Bob's game never tracked the hunter " << victim << "\n" << bob.output();
     bool dead = false;
     const uint64_t until = platform::tickCount() + 2 * lossyMs;
     while (!dead && platform::tickCount() < until) {
