@@ -338,6 +338,10 @@ bool freshSample(Session& s, Game& game) {
 
 // The player walks up to a hunter (as his own game shows it) until he stands within reach.
 bool approachHunter(Session& s, Game& game, const std::string& hunter, float reach) {
+    // A guest learns the hunters' names from the host about once a second; over a lossy link that
+    // can take a few seconds more.
+    auto& hunters = s.report.games[game.index].tracks.hunters;
+    if (!waitUntil(s, [&] { return !hunters[hunter].empty(); })) return false;
     for (int attempt = 0; attempt < 6; ++attempt) {
         if (!freshSample(s, game)) return false;
         const auto& track = s.report.games[game.index].tracks.hunters[hunter];
