@@ -95,6 +95,8 @@ struct Finisher {
     bool sever;
     char sound[64];
     uint32_t step;  // 0: none running
+    uint32_t pace;  // frames from one step to the next
+    uint32_t wait;  // frames left before the next step
 } finisher;
 
 float asFloat(uint32_t word) { return std::bit_cast<float>(word); }
@@ -392,6 +394,11 @@ void stepFinisher() {
         finisher = Finisher{};
         return;
     }
+    if (finisher.wait > 0) {
+        --finisher.wait;
+        return;
+    }
+    finisher.wait = finisher.pace - 1;
     float at[3] = {};
     pedPosition(victim, at);
     switch (finisher.step++) {
@@ -456,11 +463,11 @@ void stepFinisher() {
     }
 }
 
-void finishExecution(bool severHeadToo, const char* soundName) {
+void finishExecution(bool severHeadToo, const char* soundName, uint32_t framesPerStep) {
     Addr player = peek<uint32_t>(L::localPlayer);
     Addr victim = player ? peek<uint32_t>(player + L::ped::executionTarget) : 0;
     if (!victim) return;
-    finisher = Finisher{victim, severHeadToo, {}, 1};
+    finisher = Finisher{victim, severHeadToo, {}, 1, framesPerStep ? framesPerStep : 1, 0};
     std::strncpy(finisher.sound, soundName, sizeof(finisher.sound) - 1);
 }
 

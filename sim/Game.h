@@ -194,10 +194,10 @@ uint32_t noiseSiteCount();
 void makeNoiseAt(uint32_t site, uint32_t kind);
 // The player's sound bank plays index at the player's (or his item's) emitter.
 void playPlayerSound(uint32_t index, bool byWeapon);
-// The player finishes the hunter he executes, one step a frame through the execution's call sites:
-// sound prepared, blood on the hunter and on the player, spray, sound played, prop used, head
-// burst (or severed), the killing damage; then the execution ends.
-void finishExecution(bool severHead, const char* soundName = "Exec_Knife_01");
+// The player finishes the hunter he executes, one step every framesPerStep frames through the
+// execution's call sites: sound prepared, blood on the hunter and on the player, spray, sound
+// played, prop used, head burst (or severed), the killing damage; then the execution ends.
+void finishExecution(bool severHead, const char* soundName = "Exec_Knife_01", uint32_t framesPerStep = 1);
 bool finisherRunning();
 
 }  // namespace mp::sim

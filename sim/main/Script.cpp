@@ -637,7 +637,10 @@ bool runCheckpoint(const Words& w, std::string& error) {
 }
 
 // Fights: the player's attacks, executions, noises and shots, through the game's own call sites.
-constexpr int finisherFrames = 60;
+// An execution takes its time, as the game's own does (about two seconds): the executing game
+// keeps claiming the hunter for the room all along, and the room must take one of those claims.
+constexpr uint32_t finisherPace = 12;
+constexpr int finisherFrames = 9 * finisherPace + 20;
 
 mp::sim::Addr hunterNamed(const std::string& name) {
     mp::sim::Addr level[16];
@@ -714,7 +717,7 @@ bool runExecute(const Words& w, std::string& error) {
         return false;
     }
     mp::sim::executeHunter(hunter);
-    mp::sim::finishExecution(w.size() == 3);
+    mp::sim::finishExecution(w.size() == 3, "Exec_Knife_01", finisherPace);
     if (!mp::sim::finisherRunning()) {
         error = "the player cannot execute now";
         return false;
@@ -793,7 +796,7 @@ constexpr Verb verbs[] = {
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
     {"execute",
-     "execute HUNTER [sever]  the player executes a hunter, its effects one frame each, until it ends; given a "
+     "execute HUNTER [sever]  the player executes a hunter, its effects 12 frames apart (about two seconds), until it ends; given a "
      "member's name, he tries that member's replica for 30 frames",
      checkExecute, runExecute},
     {"noise", "noise KIND [weapon]  the player (or the item he holds) makes a noise of kind 0-255", checkNoise,

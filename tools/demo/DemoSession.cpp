@@ -1,9 +1,9 @@
 // The demo's session: Ann hosts from her menu, Bob joins by AutoJoin wearing a custom skin the room
 // shares, Cid types the address; they chat, Ann starts story mode, and on the first level a guest
-// kills a hunter, another executes one (knifes it over lossy links), a guest opens a door and calls
-// the lift, all three gather at the exit and go on together, and Ann's checkpoint becomes the
-// room's. Every game is fed its lines through a pipe and answers with notes and "hunters" and
-// "furniture" print-outs, which the session reads.
+// kills a hunter, another executes one, a guest opens a door and calls the lift, all three
+// gather at the exit and go on together, and Ann's checkpoint becomes the room's. Every game is
+// fed its lines through a pipe and answers with notes and "hunters" and "furniture" print-outs,
+// which the session reads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -483,19 +483,9 @@ bool scenario(Session& s) {
     event(s, 1, "knifes guardA three times");
     if (!allPlay(s, "wait for hunter guardA dead within 30000 ms\n", "guardA dead", "sees guardA dead")) return false;
     if (!approachHunter(s, cid, "guardB", 2.0f)) return fail(s, "Cid could not reach guardB");
-    if (s.options.lossy) {
-        // A simulated execution lasts about four network ticks, so it sends about four claims, and
-        // the room takes a claim only after the state of the same tick. Over a link that both drops
-        // and jitters, all of them can be lost or overtake their state; without a claim the room also
-        // refuses the execution's death report, so the lossy session knifes this hunter too.
-        play(cid, "attack guardB knife\nwait 5 frames\nattack guardB knife\nwait 5 frames\nattack guardB knife\nnote executed\n");
-        if (!waitNote(s, cid, "executed")) return false;
-        event(s, 2, "knifes guardB three times");
-    } else {
-        play(cid, "execute guardB\nnote executed\n");
-        if (!waitNote(s, cid, "executed")) return false;
-        event(s, 2, "executes guardB");
-    }
+    play(cid, "execute guardB\nnote executed\n");
+    if (!waitNote(s, cid, "executed")) return false;
+    event(s, 2, "executes guardB");
     if (!allPlay(s, "wait for hunter guardB dead within 30000 ms\n", "guardB dead", "sees guardB dead")) return false;
 
     // Bob opens the store door and calls the lift up.
