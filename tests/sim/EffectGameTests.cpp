@@ -57,4 +57,19 @@ TEST_F(EffectGame, AFinisherRunsItsEffectsInOrderThroughTheExecutionsCallSites) 
     EXPECT_EQ(mp::sim::effectAt(mp::sim::effectCount() - 1).a, 3);
 }
 
+TEST_F(EffectGame, APacedFinisherTakesItsStepsThatManyFramesApart) {
+    playLevel("A04_SM_Nightclub");
+    mp::sim::executeHunter(mp::sim::entity("guardA(hunter)"));
+    mp::sim::finishExecution(false, "Exec_Knife_01", 3);
+    const uint32_t mark = mp::sim::effectCount();
+    frames(7);
+    EXPECT_EQ(whatSince(mark), "execution sound load; effect; effect; ") << "steps on frames 1, 4 and 7";
+    frames(17);
+    EXPECT_EQ(whatSince(mark),
+              "execution sound load; effect; effect; particles; execution sound; prop use; head burst; damage; ");
+    EXPECT_TRUE(mp::sim::finisherRunning()) << "the end comes three frames after the killing damage";
+    frames(1);
+    EXPECT_FALSE(mp::sim::finisherRunning());
+}
+
 }  // namespace
