@@ -34,15 +34,6 @@ uint32_t fnvLower(const char* text) {
     return hash ? hash : 1;
 }
 
-bool sameName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        const char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        const char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 // 1..47 characters of 32..125 other than "%".
 bool trackableName(const char* name) {
     size_t length = 0;
@@ -99,6 +90,15 @@ uint8_t activityOf(host::Addr ped, const char* clip) {
 int16_t packed(float v) { return int16_t(std::lround(v * 32767.0f)); }
 
 }  // namespace
+
+bool sameName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
+        const char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
 
 uint32_t animationCursorForTests() { return animationCursor; }
 

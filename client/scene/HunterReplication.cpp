@@ -113,12 +113,10 @@ void blendTrack(HunterTrack& track) {
     applyRig(track.skeleton, fromUsable ? track.from.rig : track.to.rig, track.to.rig, t);
 }
 
-void showIfHidden(host::Addr ped) {
-    if (isHidden(ped)) setHidden(ped, false);
-}
-
-void hideIfShown(host::Addr ped) {
-    if (!isHidden(ped)) setHidden(ped, true);
+void hideTracked(const HunterTrack& track) {
+    char primary[identityNameSize];
+    copyText(primary, track.identity.primaryName);
+    hideHunter(track.ped, primary);
 }
 
 }  // namespace
@@ -155,7 +153,7 @@ void hideUnconfirmedHunters(const HunterFrame& frame) {
             const HuntersPacket& group = groupOf(frame, i);
             if (fromAuthority(frame, group) && group.hunters[i % huntersPerGroup].state == 1) return true;
         }
-        hideIfShown(entity);
+        hideHunter(entity, name);
         return true;
     });
 }
@@ -248,18 +246,19 @@ void replicatedTrack(uint32_t index, HunterFrame& frame) {
     if (!applyPlayerRigs(index, frame) && fresh(frame, group) && now >= track.executionWindow && now >= track.drivenUntil) {
         const bool remove = track.spawned && (entry.state == 0 || (entry.health > 0 && pedHealth(ped) < 0));
         if (remove) {
-            hideIfShown(ped);
+            if (!isHidden(ped)) setHidden(ped, true);
+            forgetHiddenHunter(ped);
             destroyHostPed(ped);
             resetTrackKeepingIdentity(track);
             return;
         }
         if (entry.state != 1) {
-            hideIfShown(ped);
+            hideTracked(track);
             track.skeleton = 0;
             return;
         }
         applyHunterRoot(track, entry, group.senderId, group.arrivalTime);
-        showIfHidden(ped);
+        showHunter(ped);
         const float health = pedHealth(ped);
         if (entry.health <= 0 && health > 0.0001f) setPedHealth(ped, -1.0f);
         else if (entry.health > 0 && std::fabs(entry.health - health) > 0.001f) setPedHealth(ped, entry.health);

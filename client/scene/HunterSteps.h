@@ -20,6 +20,9 @@ struct HunterFrame {
     host::Addr resolved[maxHunters];  // namedHunter of every track, once per frame
 };
 
+// Entity and model names compare without regard to ASCII case.
+bool sameName(const char* a, const char* b);
+
 // Fills frame.resolved for the tracks in use.
 void resolveHunters(HunterFrame& frame);
 
@@ -36,6 +39,14 @@ void authorityTrack(uint32_t index, HunterFrame& frame);
 void captureAnimations(HunterFrame& frame);
 void publishHunters(HunterFrame& frame);
 void publishExecution(uint32_t index, HunterFrame& frame);
+
+// Hunters hidden by this machine rather than by the game: a guest hides and shows through these;
+// a machine that becomes the authority shows again what it hid (showHiddenHunters).
+void hideHunter(host::Addr ped, const char* name);
+void showHunter(host::Addr ped);
+void forgetHiddenHunter(host::Addr ped);
+void showHiddenHunters();
+void forgetHiddenHunters();
 
 // Every other machine's side.
 void adoptIdentities(const HunterFrame& frame);

@@ -55,6 +55,7 @@ void commonReset(host::Addr candidate) {
 
 void forgetScene() {
     forgetReplicas();
+    forgetHiddenHunters();
     for (HunterTrack& track : tracks) freshTrack(track);
     hunterSlots = 0;
     animationCursor = 0;
@@ -127,6 +128,7 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
 
     HunterFrame frame{world, scene, outgoing, authority, false, sequence, executionTarget, now};
     if (authority) {
+        showHiddenHunters();
         frame.sample = now >= nextSamples;
         if (frame.sample) {
             nextSamples = now + sampleInterval;

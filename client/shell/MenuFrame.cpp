@@ -212,7 +212,7 @@ void menuFrame() {
     bool launch = false;
     {
         std::lock_guard<std::mutex> hold(networkLock);
-        if (ownsKeyboard && (panel == platform::noWindow || foreground != panel)) readKeyboard(pages, now, chatKey);
+        readKeyboard(pages, ownsKeyboard && (panel == platform::noWindow || foreground != panel), now, chatKey);
         if (fire) runCommand(command, now);
         lastNickEditing = pages.nick;
         launch = launchDecision(pose, ownsKeyboard, pages, now);

@@ -18,12 +18,35 @@ namespace {
 constexpr size_t addressLimit = remoteTextUnits - 1;
 constexpr size_t nicknameLimit = sizeof(nicknameDraft) - 1;
 
-// Pressed in this frame: down now or pressed since the last query, and up when last seen.
+// Presses of this frame not yet taken by a check; filled by pollKeys.
+uint8_t framePresses[256];
+
+bool menuKey(int key) {
+    return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= vk::numpad0 && key <= vk::numpad0 + 9) ||
+           (key >= vk::left && key <= vk::down) || key == vk::back || key == vk::del || key == vk::enter ||
+           key == vk::escape || key == vk::f7 || key == vk::f8 || key == vk::decimal || key == vk::divide ||
+           key == vk::semicolon || key == vk::minus || key == vk::period || key == vk::slash;
+}
+
+// Reads every key the menu acts on, whether or not it matters in this frame: the system keeps a
+// press until the key is read, so a key left unread where it means nothing would act later, in a
+// frame where nobody pressed it. A press is down now or pressed since the last read, and up when
+// last seen.
+void pollKeys() {
+    for (int key = 0; key < 256; ++key) {
+        if (!menuKey(key)) continue;
+        const uint16_t state = host::keyState(key);
+        const bool down = (state & 0x8000) != 0;
+        framePresses[key] = (down || (state & 1)) && !keys[key];
+        keys[key] = down ? 1 : 0;
+    }
+}
+
+// Pressed in this frame, and not yet taken by an earlier check of the same frame (which makes it
+// read as held here).
 bool pressed(int key) {
-    const uint16_t state = host::keyState(key);
-    const bool down = (state & 0x8000) != 0;
-    const bool hit = (down || (state & 1)) && !keys[key];
-    keys[key] = down ? 1 : 0;
+    const bool hit = framePresses[key] != 0;
+    framePresses[key] = 0;
     return hit;
 }
 
@@ -125,7 +148,9 @@ void chooserKeys(const MenuPages& pages) {
 
 }  // namespace
 
-void readKeyboard(const MenuPages& pages, uint64_t now, bool& chatKey) {
+void readKeyboard(const MenuPages& pages, bool owned, uint64_t now, bool& chatKey) {
+    pollKeys();
+    if (!owned) return;
     if (pages.edit) addressKeys();
     if (pages.skins || pages.maps) chooserKeys(pages);
     if (pages.nick) nicknameKeys();
@@ -164,7 +189,6 @@ void readKeyboard(const MenuPages& pages, uint64_t now, bool& chatKey) {
             applyAction(rowActions[row], now);
         }
     }
-    if (!opened && !modelPicker) keys[vk::escape] = keys[vk::enter] = keys[vk::up] = keys[vk::down] = 0;
 }
 
 }  // namespace mp

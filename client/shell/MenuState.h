@@ -67,8 +67,9 @@ extern FrameCopy frameCopy;
 extern IncomingScene frameScene;
 extern platform::Window panel;
 
-// Keyboard of one frame (networkLock held); chatKey tells that the chat panel was asked for.
-void readKeyboard(const MenuPages& pages, uint64_t now, bool& chatKey);
+// Keyboard of one frame (networkLock held): every menu key is read, and acted on only when owned
+// (the game's window has the keyboard); chatKey tells that the chat panel was asked for.
+void readKeyboard(const MenuPages& pages, bool owned, uint64_t now, bool& chatKey);
 // Runs one menu action (networkLock held); reports through the session's status text.
 void applyAction(MenuAction action, uint64_t now);
 // Launches the room server and joins it (networkLock held, checks of applyAction done).

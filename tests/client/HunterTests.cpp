@@ -278,21 +278,36 @@ TEST_F(GuestHunters, StaleOrImpossibleSamplesDoNotMoveHunters) {
     EXPECT_TRUE(std::isfinite(b.position[0]) && std::fabs(b.position[2]) < 1000);
 }
 
+// A guest hid the hunters its host did not confirm, and kept them hidden once it became the host
+// itself: its AI ran them unseen and it published them as not active, so the room never saw them
+// again in that level.
 TEST_F(GuestHunters, NewHostResetsTheSceneAndTakesOverTheAi) {
+    namespace L = mp::sim::layout;
     match(3, 2, 1);
+    // The game hides guardD itself; the host reports guardB as not active.
+    const Addr ownHidden = mp::sim::spawnHunter("guardD(hunter)", true);
+    mp::sim::poke<uint32_t>(ownHidden + L::ped::flags, mp::sim::peek<uint32_t>(ownHidden + L::ped::flags) | 0x800u);
+    room().scene.hunters[0].hunters[1].state = 2;
     remote(1, 1, 0, 0, 0);
     frames(30);
+    ASSERT_TRUE(facts(hunter("guardB(hunter)")).hidden);
+    ASSERT_TRUE(facts(hunter("guardC(hunter)")).hidden);
     const uint32_t updates = mp::sim::aiUpdatesRun();
     room().world.hostId = 2;
     room().beforeScene = nullptr;
     frames(10);
     EXPECT_GT(mp::sim::aiUpdatesRun(), updates) << "the new host runs the AI";
     // Its own hunters, discovered afresh, with the one it created as a guest.
-    ASSERT_EQ(room().outgoing.hunterCount, 4u);
-    EXPECT_STREQ(room().outgoing.hunterIdentities[2].primaryName, "guardC(hunter)");
-    EXPECT_STREQ(room().outgoing.hunterIdentities[3].primaryName, "extra(hunter)");
-    EXPECT_EQ(room().outgoing.hunters[0].hunters[2].state, 2) << "still hidden, so reported as not active";
-
+    ASSERT_EQ(room().outgoing.hunterCount, 5u);
+    const char* const published[5] = {"guardA(hunter)", "guardB(hunter)", "guardC(hunter)", "guardD(hunter)", "extra(hunter)"};
+    // What it hid as a guest is shown and reported active; what the game hid stays as the game left it.
+    const uint8_t states[5] = {1, 1, 1, 2, 1};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(published[i]);
+        EXPECT_STREQ(room().outgoing.hunterIdentities[i].primaryName, published[i]);
+        EXPECT_EQ(room().outgoing.hunters[0].hunters[i].state, states[i]);
+        EXPECT_EQ(facts(hunter(published[i])).hidden, states[i] == 2);
+    }
 }
 
 TEST_F(Hunters, ExecutionsOfReplicasAreRefusedAndOfHuntersRun) {

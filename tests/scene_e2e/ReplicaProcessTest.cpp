@@ -1,9 +1,11 @@
 // Three simulated games in one match against a room server of the test's own: each shows the
 // others as replicas that follow them, a player who leaves is removed from the others, the
 // guests' hunters follow the host's while their own AI stands still, and when the host leaves the
-// new host's game takes the hunters on from where they were. Positions come from the
+// new host's game takes the hunters on from where they were, and shows again the hunters it hid as
+// a guest. Positions come from the
 // "hunters" script line, which prints this game's player, its replicas, its hunters and counters.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -290,6 +292,103 @@ TEST_F(SceneProcessTest, WhenTheHostLeavesTheNewHostRunsTheHuntersOnFromWhereThe
     size_t compared = 0;
     for (const Sample& seen : cidSamples) {
         EXPECT_EQ(seen.hunters.size(), hunterCount);
+        for (const auto& [name, at] : seen.hunters) {
+            const auto track = host.find(name);
+            ASSERT_NE(track, host.end()) << "Cid shows a hunter Bob has not: " << name;
+            if (track->second.empty() || seen.ms < track->second.front().ms + 500 || seen.ms > track->second.back().ms)
+                continue;
+            ++compared;
+            EXPECT_LT(distanceToPath(at, track->second, seen.ms - 3000, seen.ms + 200), 0.5f)
+                << "hunter " << name << " at " << at.x << " " << at.z << " ms " << seen.ms;
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+// Whether each hunter ped of the level is hidden, by name, as one "hunters" print-out showed them.
+std::map<std::string, bool> levelHidden(Game& game) {
+    const size_t from = game.mark;
+    game.sample();
+    std::map<std::string, bool> hidden;
+    std::istringstream lines(game.process.out.substr(from, game.mark - from));
+    std::string line;
+    while (std::getline(lines, line)) {
+        int flag = 0;
+        float x, y, z;
+        char name[64];
+        if (std::sscanf(line.c_str(), "korva-sim: level hunter %63s at %f %f %f hidden %d", name, &x, &y, &z, &flag) == 5)
+            hidden[name] = flag != 0;
+    }
+    return hidden;
+}
+
+bool allHidden(const std::map<std::string, bool>& level, bool hidden) {
+    return !level.empty() && std::all_of(level.begin(), level.end(), [&](const auto& h) { return h.second == hidden; });
+}
+
+// A host that publishes no hunters (a headless client) leaves every guest hiding them all. The guest
+// that became the host next kept them hidden: its AI ran them unseen and it published them as not
+// active, so no game in the room showed them again in that level.
+TEST_F(SceneProcessTest, HuntersAGuestHidShowAgainWhenItBecomesTheHost) {
+    ChildProcess hal;
+    struct Stop {
+        ChildProcess& child;
+        ~Stop() { stopChild(child); }
+    } stopHal{hal};
+    ASSERT_TRUE(spawnProgram(hal, "krvbot",
+                             {"--name", "Hal", "--start", "0", "--walk", "--seconds", "600",
+                              "127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(waitForOutput(hal, "[Hal] Connected", slowMs)) << hal.out << hal.err;
+    // Bob joins before Cid, so the room names him host when Hal leaves.
+    for (const char* name : {"Bob", "Cid"}) {
+        clientIni[name] = "AutoJoin=1\nAddress=127.0.0.1\nPort=" + std::to_string(port) + "\n";
+        Game& game = start(name);
+        game.play(std::string("wait for member \"") + name + "\" within 20000 ms\nwait for host \"Hal\" within 20000 ms\n" +
+                  "wait for level A01_Escape_Asylum within 30000 ms\nnote " + name + " plays\n");
+        ASSERT_TRUE(game.sees(std::string("note ") + name + " plays")) << game.output();
+    }
+    Game& bob = games[0];
+    Game& cid = games[1];
+    std::map<std::string, bool> level;
+    for (Game* game : {&bob, &cid}) {
+        const uint64_t until = platform::tickCount() + slowMs;
+        while (!allHidden(level = levelHidden(*game), true) && platform::tickCount() < until) platform::sleepMs(200);
+        ASSERT_TRUE(allHidden(level, true)) << "a host without hunters confirms none\n" << game->output();
+    }
+    const size_t hunterCount = level.size();
+
+    ASSERT_EQ(kill(hal.pid, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(hal, 20000), 0) << hal.out << hal.err;
+    bob.play("wait for host \"Bob\" within 20000 ms\npage main\npage korva start\n");
+    ASSERT_TRUE(bob.sees("status \"Starting match\"")) << bob.output();
+
+    // The new host shows what it hid and publishes it; Cid shows and tracks every hunter.
+    for (Game* game : {&bob, &cid}) {
+        const uint64_t until = platform::tickCount() + slowMs;
+        while (!allHidden(level = levelHidden(*game), false) && platform::tickCount() < until) platform::sleepMs(200);
+        EXPECT_TRUE(allHidden(level, false)) << (game == &bob ? "Bob" : "Cid") << "\n" << game->output();
+        Sample s;
+        EXPECT_TRUE(game->sampleUntil([&](const Sample& x) { return x.hunters.size() == hunterCount; }, s))
+            << game->output();
+    }
+    if (HasFailure()) return;
+
+    // Bob's AI walks them in sight, and Cid's follow his.
+    const size_t hostFrom = bob.mark;
+    bob.play(densePrints(200, 2, "bob dense done"));
+    std::vector<Sample> cidSamples;
+    for (int round = 0; round < 6; ++round) {
+        cidSamples.push_back(cid.sample());
+        platform::sleepMs(300);
+    }
+    ASSERT_TRUE(bob.sees("note bob dense done", 60000)) << bob.output();
+    const auto host = hunterTracks(bob.process.out.substr(hostFrom));
+    bool moved = false;
+    for (const auto& [name, track] : host)
+        moved = moved || (track.size() > 1 && flatDistance(track.front().at, track.back().at) > 0.5f);
+    EXPECT_TRUE(moved) << "the new host's hunters stood still";
+    size_t compared = 0;
+    for (const Sample& seen : cidSamples) {
         for (const auto& [name, at] : seen.hunters) {
             const auto track = host.find(name);
             ASSERT_NE(track, host.end()) << "Cid shows a hunter Bob has not: " << name;

@@ -191,6 +191,49 @@ TEST_F(ShellTest, OverlayRowsRunTheirActions) {
     EXPECT_EQ(drawn("Search LAN"), nullptr);
 }
 
+// Keys the menu did not read where they meant nothing kept the system's pressed-since-last-read
+// bit, and acted frames later: Enter on the address page ran the overlay row once the page changed,
+// Enter held while the overlay was closed ran the row in the frame F7 opened it, and F7 in the
+// avatar picker opened the overlay once the picker closed.
+TEST_F(ShellTest, IgnoredKeyPressDoesNotActLater) {
+    tap(vk::f7);
+    for (int i = 0; i < 4; ++i) tap(vk::down);  // start match
+    ASSERT_EQ(mp::row, 4u);
+
+    mp::sim::showPage("korva edit");
+    frames(1);
+    mp::network.status = "marker";
+    tap(vk::enter);
+    frames(30);
+    mp::sim::showPage("korva lan");
+    frames(30);
+    EXPECT_EQ(status(), "marker") << "Enter on the address page acted after the page changed";
+    tap(vk::enter);
+    EXPECT_EQ(status(), "Create or join a room first") << "Enter on the room page runs the row";
+
+    mp::network.status = "marker";
+    tap(vk::escape);
+    ASSERT_FALSE(mp::opened);
+    mp::sim::setKey(vk::enter, true);
+    frames(3);
+    tap(vk::f7);
+    frames(3);
+    mp::sim::setKey(vk::enter, false);
+    frames(1);
+    EXPECT_TRUE(mp::opened);
+    EXPECT_EQ(status(), "marker") << "Enter held before the overlay opened ran its row";
+
+    tap(vk::f8);
+    ASSERT_TRUE(mp::modelPicker);
+    ASSERT_FALSE(mp::opened);
+    tap(vk::f7);
+    frames(30);
+    tap(vk::escape);
+    frames(3);
+    EXPECT_FALSE(mp::modelPicker);
+    EXPECT_FALSE(mp::opened) << "F7 in the picker opened the overlay after it closed";
+}
+
 TEST_F(ShellTest, HostingRefusals) {
     admit(2, 1, {{1, "Ann"}, {2, "Bob"}});
     mp::autoJoin = true;
