@@ -273,6 +273,7 @@ void Network::receiveDatagram(const void* data, size_t length, const platform::S
     ++counters.datagramsReceived;
     counters.bytesReceived += length;
     const uint16_t kind = classifyDatagram(data, length);
+    counters.bytesReceivedByKind[kind <= highestKind ? kind : 0] += length;
     if (kind == 0) return;
 
     if (kind == kRoomInfo) {
