@@ -119,6 +119,7 @@ void fillSession(uint32_t ownId, const OutgoingScene& table) {
         rig.hunterState = scene.hunters[0].hunters[i];
         rig.rig = fullRig(9);
     }
+    scene.hunterRigSlots = maxPlayers;  // as the session counts the slots it filled
     for (int b = 0; b < worldObjectBatches; ++b) {
         WorldObjectBatch& batch = scene.worldObjects[b];
         batch.sequence = 1;

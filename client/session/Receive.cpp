@@ -233,6 +233,7 @@ void acceptHunterRig(Network& network, const void* data) {
     if (packet.mode == 1) {
         if (!isHost(network, sender)) return;
         stored = &network.incomingScene.hunterRigs[packet.hunter - 1];
+        if (network.incomingScene.hunterRigSlots < packet.hunter) network.incomingScene.hunterRigSlots = packet.hunter;
     } else if (packet.mode == 2) {
         const int slot = worldSlotOf(network.world, sender);
         if (slot < 0) return;
