@@ -7,6 +7,7 @@
 
 #include "protocol/Hash.h"
 #include "tools/demo/Demo.h"
+#include "tools/demo/LinkNeeds.h"
 
 namespace mp::demo {
 namespace {
@@ -295,6 +296,13 @@ std::string formatReport(const Report& r) {
         << "  a guest:             up " << kilo(guestUp) << ", down " << kilo(guestDown) << "\n"
         << "  a player who hosts:  up " << kilo(hostUp) << ", down " << kilo(hostDown) << "\n"
         << "  a dedicated room:    up " << kilo(roomUp) << ", down " << kilo(roomDown) << "\n";
+    for (const LinkNeed& need : linkNeeds) {
+        if (need.players != n) continue;
+        out << "  the guides' figures (tools/demo/LinkNeeds.h, kB/s): a guest up " << fixed(need.guestUp, 0) << ", down "
+            << fixed(need.guestDown, 0) << "; a player who hosts up " << fixed(need.hostUp, 0) << ", down "
+            << fixed(need.hostDown, 0) << "; a dedicated room up " << fixed(need.roomUp, 0) << ", down "
+            << fixed(need.roomDown, 0) << "\n";
+    }
 
     out << "\nframes on the first level (each game's work a frame, and the spacing of its frames; a game that keeps\n"
            "up runs a frame about every 17 ms):\n";

@@ -523,7 +523,9 @@ bool stopTrial(Session& s) {
 bool scenario(Session& s) {
     Game& ann = s.games[0];
     Game& bob = s.games[1];
-    Game& cid = s.games[2];
+    // Cid's part (a chat line, an execution) is Bob's in a room of two.
+    const int third = s.count >= 3 ? 2 : 1;
+    Game& cid = s.games[third];
 
     // Ann hosts from her menu: her game starts the room server beside it, which shares skins.
     if (!startGame(s, 0, "")) return false;
@@ -596,7 +598,7 @@ bool scenario(Session& s) {
     play(bob, "press slash\ntype \"hello from Bob\"\npress enter\nwait 2 frames\nnote said hello\n");
     if (!everyoneReads("Bob: hello from Bob", 1)) return fail(s, "Bob's chat line did not reach the others");
     play(cid, "wait 20 frames\npress slash\ntype \"ready\"\npress enter\nwait 2 frames\nnote said ready\n");
-    if (!everyoneReads("Cid: ready", 2)) return fail(s, "Cid's chat line did not reach the others");
+    if (!everyoneReads(cid.name + ": ready", third)) return fail(s, cid.name + "'s chat line did not reach the others");
 
     // Ann starts story mode (the chooser's first row); every game goes to the first level.
     play(ann, "page korva maps\nexpect text KORVA_MAP \"Story mode\"\npage korva apply map\npage korva start\n");
@@ -653,10 +655,10 @@ bool scenario(Session& s) {
     if (!waitNote(s, bob, "struck")) return false;
     event(s, 1, "knifes guardA three times");
     if (!allPlay(s, "wait for hunter guardA dead within 30000 ms\n", "guardA dead", "sees guardA dead")) return false;
-    if (!approachHunter(s, cid, "guardB", 2.0f)) return fail(s, "Cid could not reach guardB");
+    if (!approachHunter(s, cid, "guardB", 2.0f)) return fail(s, cid.name + " could not reach guardB");
     play(cid, "execute guardB\nnote executed\n");
     if (!waitNote(s, cid, "executed")) return false;
-    event(s, 2, "executes guardB");
+    event(s, third, "executes guardB");
     if (!allPlay(s, "wait for hunter guardB dead within 30000 ms\n", "guardB dead", "sees guardB dead")) return false;
 
     // Bob opens the store door and calls the lift up.
