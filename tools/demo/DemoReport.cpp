@@ -305,7 +305,7 @@ std::string formatReport(const Report& r) {
     }
 
     out << "\nframes on the first level (each game's work a frame, and the spacing of its frames; a game that keeps\n"
-           "up runs a frame about every 17 ms):\n";
+           "up runs a frame about every 16 ms, some 60 a second):\n";
     for (int g = 0; g < n; ++g) {
         const FrameTimes& f = r.games[g].frames;
         const GameState& game = r.games[g];
