@@ -38,10 +38,10 @@ TEST_F(ShellTest, TheFrameSeesEveryHunterRigTheSessionHoldsAndNoneAfterItsSceneI
     frames(1);
     for (const int hunter : {3, 100, 128}) {
         SCOPED_TRACE(hunter);
-        EXPECT_EQ(mp::frameScene.hunterRigs[hunter - 1].senderId, 1u);
-        EXPECT_EQ(mp::frameScene.hunterRigs[hunter - 1].hunter, hunter);
+        EXPECT_EQ(+mp::frameScene.hunterRigs[hunter - 1].senderId, 1u);
+        EXPECT_EQ(+mp::frameScene.hunterRigs[hunter - 1].hunter, hunter);
     }
-    EXPECT_EQ(mp::frameScene.hunterRigs[98].senderId, 0u);
+    EXPECT_EQ(+mp::frameScene.hunterRigs[98].senderId, 0u);
 
     // A new map revision or host clears the session's scene; the frame's copy follows.
     {
@@ -51,10 +51,10 @@ TEST_F(ShellTest, TheFrameSeesEveryHunterRigTheSessionHoldsAndNoneAfterItsSceneI
         mp::network.receiveDatagram(&packet, sizeof packet, mp::network.serverAddress, mp::platform::tickCount());
     }
     frames(1);
-    EXPECT_EQ(mp::frameScene.hunterRigs[2].senderId, 1u);
-    EXPECT_EQ(mp::frameScene.hunterRigs[99].senderId, 0u);
-    EXPECT_EQ(mp::frameScene.hunterRigs[127].senderId, 0u);
-    EXPECT_EQ(mp::frameScene.hunterRigs[127].header.kind, mp::kHunterRigDown);
+    EXPECT_EQ(+mp::frameScene.hunterRigs[2].senderId, 1u);
+    EXPECT_EQ(+mp::frameScene.hunterRigs[99].senderId, 0u);
+    EXPECT_EQ(+mp::frameScene.hunterRigs[127].senderId, 0u);
+    EXPECT_EQ(+mp::frameScene.hunterRigs[127].header.kind, mp::kHunterRigDown);
 }
 
 }  // namespace
