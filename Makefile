@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: deps build server demo test asan tsan fuzz win32 wine package package-check ci clean
+.PHONY: deps build server demo demo-full test asan tsan fuzz win32 wine package package-check ci clean
 
 deps:
 	@scripts/deps.sh base
@@ -32,6 +32,14 @@ demo: deps
 	@cmake --preset default >/dev/null
 	@cmake --build build/default -j $(JOBS) --target korva-demo
 	./build/default/korva-demo
+
+# The same story in a full room: eight games, a ninth turned away, one game held still for 3 s;
+# also prints each game's traffic by packet kind, frame times, the room's CPU and memory and what a
+# link needs. Draws build/default/demo/demo-8.svg.
+demo-full: deps
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target korva-demo
+	./build/default/korva-demo --players 8
 
 # Builds and runs every test.
 test: build

@@ -10,4 +10,8 @@ void sleepMs(uint32_t milliseconds);
 // Moves this process's clock forward (a simulated game jumping its clock; nothing else uses it).
 void skipClock(uint64_t milliseconds);
 
+// From now on this process's clock moves only by skipClock: a measurement of the work of each
+// frame steps the clock itself, so the frames' own speed cannot change what they do.
+void holdClock();
+
 }  // namespace mp::platform

@@ -3,6 +3,8 @@
 # Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime, the mingw-w64 cross-compilers and Wine)
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3 ccache)
+# The frame budget (build/default/frame_budget) counts instructions under callgrind.
+want+=(valgrind)
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 refreshed=0

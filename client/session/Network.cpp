@@ -13,6 +13,14 @@
 namespace mp {
 namespace {
 
+// The kind in the header of a datagram this session built; 0 when it has none we count.
+uint16_t sentKind(const void* data, size_t length) {
+    if (length < sizeof(Header)) return 0;
+    Header header;
+    std::memcpy(&header, data, sizeof header);
+    return header.kind <= highestKind ? header.kind : 0;
+}
+
 // 8 random bytes; 0 when the generator fails, which every caller takes as "no randomness".
 uint64_t drawNonce() {
     uint64_t value = 0;
@@ -210,6 +218,7 @@ bool Network::send(const void* data, size_t length, const platform::SocketAddres
     if (sent) {
         ++counters.datagramsSent;
         counters.bytesSent += length;
+        counters.bytesSentByKind[sentKind(data, length)] += length;
     }
     return sent;
 }

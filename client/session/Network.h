@@ -74,6 +74,10 @@ struct SessionCounters {
     uint64_t chatAcks;
     uint64_t chatRoundTripTotalMs;
     uint32_t lastChatRoundTripMs;
+    // UDP payload bytes by packet kind (index 0: datagrams of no known kind), so a link's load can
+    // be told apart by what carries it.
+    uint64_t bytesSentByKind[highestKind + 1];
+    uint64_t bytesReceivedByKind[highestKind + 1];
 };
 
 class Network {

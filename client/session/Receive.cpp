@@ -233,6 +233,7 @@ void acceptHunterRig(Network& network, const void* data) {
     if (packet.mode == 1) {
         if (!isHost(network, sender)) return;
         stored = &network.incomingScene.hunterRigs[packet.hunter - 1];
+        if (network.incomingScene.hunterRigSlots < packet.hunter) network.incomingScene.hunterRigSlots = packet.hunter;
     } else if (packet.mode == 2) {
         const int slot = worldSlotOf(network.world, sender);
         if (slot < 0) return;
@@ -273,6 +274,7 @@ void Network::receiveDatagram(const void* data, size_t length, const platform::S
     ++counters.datagramsReceived;
     counters.bytesReceived += length;
     const uint16_t kind = classifyDatagram(data, length);
+    counters.bytesReceivedByKind[kind <= highestKind ? kind : 0] += length;
     if (kind == 0) return;
 
     if (kind == kRoomInfo) {

@@ -29,6 +29,7 @@ void clearIncomingScene(IncomingScene& scene) {
     emptyAll(scene.hunterRigs, kHunterRigDown);
     emptyAll(scene.playerHunterRigs, kHunterRigDown);
     emptyAll(scene.actions, kActionsDown);
+    scene.hunterRigSlots = 0;
 }
 
 void clearOutgoingScene(OutgoingScene& scene) {

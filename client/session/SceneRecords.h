@@ -19,6 +19,9 @@ struct IncomingScene {
     HunterRigPacket hunterRigs[maxHunters];        // the host's hunters, by hunter number - 1
     HunterRigPacket playerHunterRigs[maxPlayers];  // hunters a player animates, by World slot
     ActionsPacket actions[maxPlayers];             // by World slot of the sender
+    // One past the highest slot of hunterRigs ever filled since the scene was cleared: the host's
+    // hunters are numbered from 1, so most of the 128 slots stay empty and need no copying.
+    uint32_t hunterRigSlots;
 };
 
 // Scene data the game thread queued. The session stamps token, state sequence and map revision

@@ -3,6 +3,7 @@
 // and calls the scene synchronization in its fixed order.
 #include "client/shell/MenuFrame.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "client/scene/HostInterface.h"
@@ -13,6 +14,7 @@
 #include "client/shell/MenuState.h"
 #include "client/shell/Worker.h"
 #include "platform/Clock.h"
+#include "protocol/Framing.h"
 #include "platform/Ini.h"
 #include "platform/Process.h"
 
@@ -123,10 +125,29 @@ void runCommand(MenuAction command, uint64_t now) {
     }
 }
 
+// The room's scene records, less the host's hunter rig slots that neither copy has filled: the
+// table has a slot for each of 128 hunters, and copying all of them every frame cost more than the
+// rest of the scene together.
+uint32_t frameHunterRigSlots = maxHunters;  // slots of frameScene that may hold a rig
+
+void copyScene() {
+    const IncomingScene& from = network.incomingScene;
+    constexpr size_t rigsAt = offsetof(IncomingScene, hunterRigs);
+    constexpr size_t rigsEnd = rigsAt + sizeof(IncomingScene::hunterRigs);
+    auto* to = reinterpret_cast<unsigned char*>(&frameScene);
+    const auto* source = reinterpret_cast<const unsigned char*>(&from);
+    std::memcpy(to, source, rigsAt);
+    std::memcpy(to + rigsEnd, source + rigsEnd, sizeof(IncomingScene) - rigsEnd);
+    const uint32_t filled = from.hunterRigSlots < uint32_t(maxHunters) ? from.hunterRigSlots : uint32_t(maxHunters);
+    std::memcpy(frameScene.hunterRigs, from.hunterRigs, filled * sizeof(HunterRigPacket));
+    for (uint32_t i = filled; i < frameHunterRigSlots; ++i) frameScene.hunterRigs[i] = makePacket<HunterRigPacket>(kHunterRigDown);
+    frameHunterRigSlots = filled;
+}
+
 void copyOut() {
     frameCopy.world = network.world;
     std::memcpy(frameCopy.rigs, network.rigs, sizeof frameCopy.rigs);
-    frameScene = network.incomingScene;
+    copyScene();
     frameCopy.chatLog = network.chatLog;
     frameCopy.lastHeard = network.lastHeard;
     frameCopy.server = network.token != 0 ? network.serverAddress : platform::SocketAddress{};
@@ -137,6 +158,27 @@ void copyOut() {
     frameCopy.downloadStatus = downloadStatus;
     frameCopy.assetGeneration = assetGeneration;
     frameCopy.localRoomIp = localRoomIp;
+}
+
+// The outgoing scene, less the unused tails of the host's object and identity lists: the session
+// reads each only up to its count, a guest's are empty, and copying them whole every frame was
+// most of the hand-off.
+void copyOutgoing(OutgoingScene& to, const OutgoingScene& from) {
+    auto* target = reinterpret_cast<unsigned char*>(&to);
+    const auto* source = reinterpret_cast<const unsigned char*>(&from);
+    auto span = [&](size_t begin, size_t end) { std::memcpy(target + begin, source + begin, end - begin); };
+    constexpr size_t objectsAt = offsetof(OutgoingScene, worldObjects);
+    constexpr size_t objectsEnd = objectsAt + sizeof(OutgoingScene::worldObjects);
+    constexpr size_t identitiesAt = offsetof(OutgoingScene, hunterIdentities);
+    constexpr size_t identitiesEnd = identitiesAt + sizeof(OutgoingScene::hunterIdentities);
+    static_assert(objectsEnd <= identitiesAt);
+    const size_t objects = from.worldObjectCount < uint32_t(maxWorldObjects) ? from.worldObjectCount : maxWorldObjects;
+    const size_t identities = from.hunterIdentityCount < uint32_t(maxHunters) ? from.hunterIdentityCount : maxHunters;
+    span(0, objectsAt);
+    span(objectsAt, objectsAt + objects * sizeof(WorldObject));
+    span(objectsEnd, identitiesAt);
+    span(identitiesAt, identitiesAt + identities * sizeof(HunterIdentity));
+    span(identitiesEnd, sizeof(OutgoingScene));
 }
 
 // Publishes what this frame sampled, unless the session moved on while the frame ran.
@@ -156,7 +198,7 @@ void publish(const Pose& pose) {
     const uint32_t actionsSent = network.outgoingScene.actionsSent;
     uint32_t hunterRigSent[maxPlayers];
     std::memcpy(hunterRigSent, network.outgoingScene.hunterRigSent, sizeof hunterRigSent);
-    network.outgoingScene = outgoing;
+    copyOutgoing(network.outgoingScene, outgoing);
     network.outgoingScene.interactSent = interactSent;
     network.outgoingScene.playerHunterRigSent = playerHunterRigSent;
     network.outgoingScene.actionsSent = actionsSent;
@@ -183,6 +225,7 @@ void resetMenu() {
     previousSkinPage = previousMapPage = false;
     launchedToken = launchAttemptToken = nextLaunchAttempt = 0;
     launchedRevision = attemptRevision = 0;
+    frameHunterRigSlots = maxHunters;
 }
 
 void menuFrame() {
@@ -248,7 +291,7 @@ void menuFrame() {
         syncDoors(world.started && pose.active ? frameCopy.token : 0, ownId != 0 && ownId == world.hostId, world.doors,
                   outgoingDoors);
     }
-    clearOutgoingScene(outgoing);
+    // syncScene starts from an empty outgoing scene itself.
     syncScene(world, frameScene, frameCopy.lastHeard, ownId, pose, outgoing, now);
     const bool waiting = outgoing.rendezvousReport.atExit != 0 && frameScene.rendezvous.participants != 0 &&
                          frameScene.rendezvous.committed == 0;

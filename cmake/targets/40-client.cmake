@@ -45,6 +45,12 @@ else()
   korva_bench(furniture_bench SOURCES bench/furniture_bench.cpp LIBS korva_client)
   korva_bench(scene_bench SOURCES bench/scene_bench.cpp LIBS korva_client)
   korva_bench(action_bench SOURCES bench/action_bench.cpp LIBS korva_client)
+  # The frame's budget in instructions: runs itself under callgrind (Debian's valgrind) and prints
+  # the table; not a Google Benchmark, since it counts instructions rather than time.
+  if(KORVA_BENCH AND NOT KORVA_SANITIZE AND NOT KORVA_TSAN AND NOT KORVA_FUZZ)
+    add_executable(frame_budget ${CMAKE_SOURCE_DIR}/bench/frame_budget.cpp)
+    target_link_libraries(frame_budget PRIVATE korva_client)
+  endif()
 endif()
 
 korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)

@@ -1,5 +1,6 @@
-# The co-op demo: korva-demo plays one scripted session of three korva-sim games and the room their
-# host starts; `make demo` runs it, the demo_e2e tests run the same session and check its verdict.
+# The co-op demo: korva-demo plays one scripted session of three korva-sim games (eight with
+# --players 8) and the room their host starts; `make demo` and `make demo-full` run it, the
+# demo_e2e tests and demo_full_room run the same sessions and check their verdicts.
 if(TARGET korva_testclient AND TARGET korva-sim AND TARGET korva_archive_builder)
   file(GLOB demo_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/demo/*.cpp)
   list(FILTER demo_sources EXCLUDE REGEX "/korva-demo\\.cpp$")
@@ -14,6 +15,13 @@ if(TARGET korva_testclient AND TARGET korva-sim AND TARGET korva_archive_builder
   # With --lossy each guest plays through korva-lossy (made by its own fragment, before this one).
   if(TARGET korva-lossy)
     add_dependencies(korva-demo korva-lossy)
+  endif()
+
+  # The full room: eight games, a ninth turned away, one held still for 3 s; korva-demo exits 0
+  # only when every check held.
+  if(KORVA_TESTS)
+    add_test(NAME demo_full_room COMMAND korva-demo --players 8 --out ${CMAKE_BINARY_DIR}/demo-full-room)
+    set_tests_properties(demo_full_room PROPERTIES LABELS "scene_e2e;demo" RESOURCE_LOCK udp27920 TIMEOUT 900)
   endif()
 
   if(TARGET demo_e2e_tests)

@@ -125,6 +125,16 @@ inline void traceHunters(uint64_t now) {
                 static_cast<unsigned long long>(traffic.bytesSent), static_cast<unsigned long long>(traffic.datagramsSent),
                 static_cast<unsigned long long>(traffic.bytesReceived),
                 static_cast<unsigned long long>(traffic.datagramsReceived), static_cast<unsigned long long>(now));
+    // The same by packet kind (kind=bytes, kinds not seen left out), and the room snapshots taken.
+    std::printf("korva-sim: traffic kinds sent");
+    for (uint16_t kind = 0; kind <= mp::highestKind; ++kind)
+        if (traffic.bytesSentByKind[kind]) std::printf(" %u=%llu", unsigned(kind), static_cast<unsigned long long>(traffic.bytesSentByKind[kind]));
+    std::printf(" received");
+    for (uint16_t kind = 0; kind <= mp::highestKind; ++kind)
+        if (traffic.bytesReceivedByKind[kind])
+            std::printf(" %u=%llu", unsigned(kind), static_cast<unsigned long long>(traffic.bytesReceivedByKind[kind]));
+    std::printf(" worlds %llu ms %llu\n", static_cast<unsigned long long>(traffic.worldsAccepted),
+                static_cast<unsigned long long>(now));
     std::fflush(stdout);
 }
 

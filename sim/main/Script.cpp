@@ -1,5 +1,7 @@
 #include "sim/main/Script.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,22 @@ using Words = std::vector<std::string>;
 constexpr uint32_t frameMs = 16;
 constexpr uint64_t defaultWaitMs = 10000;
 bool faulted = false;
+
+// Frame times since the last "frames" line, in microseconds: the work of each frame (the game's and
+// the plug-in's) and the spacing of frame starts, which shows the rate a loaded machine reached.
+std::vector<uint32_t> frameWork;
+std::vector<uint32_t> frameSpacing;
+std::chrono::steady_clock::time_point lastFrameStart;
+bool anyFrameStarted = false;
+
+double medianMs(std::vector<uint32_t>& values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return double(values[values.size() / 2]) / 1000.0;
+}
+double longestMs(const std::vector<uint32_t>& values) {
+    return values.empty() ? 0 : double(*std::max_element(values.begin(), values.end())) / 1000.0;
+}
 
 // Words of a line: blanks separate them, double quotes group (\" and \\ inside quotes).
 bool split(const std::string& line, Words& words, std::string& error) {
@@ -566,6 +584,16 @@ bool runFace(const Words& w, std::string&) {
     mp::sim::facePoint(float(x), float(z));
     return true;
 }
+bool runFrames(const Words&, std::string&) {
+    const size_t frames = frameWork.size();
+    const double workLongest = longestMs(frameWork), spacingLongest = longestMs(frameSpacing);
+    std::printf("korva-sim: frames %zu work median %.3f longest %.3f ms spacing median %.3f longest %.3f ms\n", frames,
+                medianMs(frameWork), workLongest, medianMs(frameSpacing), spacingLongest);
+    std::fflush(stdout);
+    frameWork.clear();
+    frameSpacing.clear();
+    return true;
+}
 bool runHunters(const Words&, std::string&) {
     korvasim::installSceneTrace();
     korvasim::installActionTrace();
@@ -776,6 +804,9 @@ constexpr Verb verbs[] = {
      "                     the traffic; from then on every replica change "
      "(with the model files it wears), every effect applied and every action queued",
      checkNone, runHunters},
+    {"frames", "frames               print the frame times since the last frames line (the frames' work and the\n"
+               "                     spacing of their starts: median and longest) and start a new span",
+     checkNone, runFrames},
     {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
     {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
     {"loader", "loader refuse|accept the game's model-pair loader refuses every pair, or loads them again",
@@ -838,6 +869,13 @@ bool gameFault() { return faulted; }
 bool step() {
     if (faulted) return false;
     const uint64_t frameStart = mp::platform::tickCount();
+    const auto started = std::chrono::steady_clock::now();
+    auto micros = [](auto span) {
+        return uint32_t(std::min<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count(), 0xFFFFFFFFll));
+    };
+    if (anyFrameStarted) frameSpacing.push_back(micros(started - lastFrameStart));
+    lastFrameStart = started;
+    anyFrameStarted = true;
     if (!mp::sim::runFrame()) {
         faulted = true;
         return false;
@@ -845,6 +883,7 @@ bool step() {
     frameDone();
     korvasim::traceQueuedActions();
     korvasim::watchExit(frameStart);
+    frameWork.push_back(micros(std::chrono::steady_clock::now() - started));
     mp::platform::sleepMs(frameMs);
     return true;
 }

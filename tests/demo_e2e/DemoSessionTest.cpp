@@ -56,7 +56,7 @@ protected:
         EXPECT_TRUE(report.agreed) << said;
 
         const std::vector<std::string> dead{"guardA", "guardB"};
-        for (int g = 0; g < demo::gameCount; ++g) {
+        for (int g = 0; g < report.gameCount; ++g) {
             const demo::GameState& game = report.games[g];
             SCOPED_TRACE(demo::gameNames[g]);
             std::vector<std::string> seen = game.deadHunters;
@@ -72,15 +72,15 @@ protected:
             EXPECT_EQ(game.tracks.hunters.size(), 3u);
         }
         // The guests' figures for the level come from their own counters: they sent and heard.
-        for (int g = 0; g < demo::gameCount; ++g) {
+        for (int g = 0; g < report.gameCount; ++g) {
             const demo::GameState& game = report.games[g];
             EXPECT_GT(game.levelEnd.ms, game.levelStart.ms);
             EXPECT_GT(game.levelEnd.sent, game.levelStart.sent);
             EXPECT_GT(game.levelEnd.received, game.levelStart.received);
         }
         const std::string picture = demo::renderPicture(report);
-        for (const char* name : demo::gameNames)
-            EXPECT_NE(picture.find(std::string(name) + "'s game"), std::string::npos);
+        for (int g = 0; g < report.gameCount; ++g)
+            EXPECT_NE(picture.find(std::string(demo::gameNames[g]) + "'s game"), std::string::npos);
         EXPECT_NE(picture.find(demo::verdictLine(report)), std::string::npos);
     }
 

@@ -1,13 +1,17 @@
 // The demo's session: Ann hosts from her menu, Bob joins by AutoJoin wearing a custom skin the room
-// shares, Cid types the address; they chat, Ann starts story mode, and on the first level a guest
-// kills a hunter, another executes one, a guest opens a door and calls the lift, all three
-// gather at the exit and go on together, and Ann's checkpoint becomes the room's. Every game is
-// fed its lines through a pipe and answers with notes and "hunters" and "furniture" print-outs,
-// which the session reads.
+// shares, Cid types the address (in a full room five more join the same two ways, Eve in a skin of
+// her own); they chat, Ann starts story mode, and on the first level a guest kills a hunter,
+// another executes one, a guest opens a door and calls the lift, everyone gathers at the exit and
+// goes on together, and Ann's checkpoint becomes the room's. A full room also turns a ninth game
+// away and keeps its cadence while one game stands still. Every game is fed its lines through a
+// pipe and answers with notes and "hunters", "furniture" and "frames" print-outs, which the
+// session reads.
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +35,7 @@ using test::ChildProcess;
 
 constexpr uint32_t stepMs = 30000;      // one step on a loaded 2-core machine
 constexpr uint32_t sampleEveryMs = 400;
-constexpr const char* skinModel = "KorvaDemo.mdl";
+constexpr const char* skinModels[2] = {"KorvaDemo.mdl", "KorvaDemo2.mdl"};
 constexpr const char* sharedCopies = "/KORVACache/avatars/";  // where a game keeps the room's skins
 constexpr const char* door = storeDoor;
 constexpr float liftTop = 24.4f;
@@ -60,17 +64,21 @@ struct Game {
     float liftHeight = -1;
     uint32_t roomMap = 0;                     // the map the room plays, by the chooser's numbers
     bool ended = false;
+    bool stopped = false;                     // held still by the session (SIGSTOP)
+    FrameTimes lastFrames;                    // the latest "frames" print-out
 };
 
 struct Session {
     const Options& options;
     Report& report;
     fs::path base;
-    Game games[gameCount];
-    ChildProcess relays[gameCount];
+    int count = defaultGames;
+    Game games[maxGames + 1];          // the last one: a ninth game a full room turns away
+    ChildProcess relays[maxGames + 1];
     uint64_t start = 0;
     bool sampling = false;
     uint64_t nextSample = 0;
+    GameState ninthState;              // what the ninth game's lines fill in; not reported
 };
 
 uint64_t sinceStart(const Session& s) { return platform::tickCount() - s.start; }
@@ -98,7 +106,7 @@ std::string quoted(const std::string& line, size_t from) {
 }
 
 void readLine(Session& s, Game& game, const std::string& line) {
-    GameState& state = s.report.games[game.index];
+    GameState& state = game.index < maxGames ? s.report.games[game.index] : s.ninthState;
     unsigned id = 0, slot = 0, sequence = 0, revision = 0;
     int hidden = 0;
     float x, y, z, health;
@@ -117,9 +125,9 @@ void readLine(Session& s, Game& game, const std::string& line) {
     } else if (std::sscanf(line.c_str(), "korva-sim: replica of player %u at %f %f %f hidden %d ms %llu", &id, &x, &y, &z,
                            &hidden, &ms) == 6) {
         if (game.onFirstLevel && !hidden) state.tracks.players[id].push_back({x, z});
-        if (game.replicasSeen.insert(id).second && game.replicasSeen.size() >= gameCount && !game.strangerSeen) {
+        if (game.replicasSeen.insert(id).second && game.replicasSeen.size() >= size_t(s.count) && !game.strangerSeen) {
             game.strangerSeen = true;
-            event(s, game.index, "shows a fourth player: another program on this machine uses UDP 27920");
+            event(s, game.index, "shows a player too many: another program on this machine uses UDP 27920");
         }
     } else if (std::sscanf(line.c_str(), "korva-sim: hunter %u %95s at %f %f %f health %f", &slot, name, &x, &y, &z,
                            &health) == 6) {
@@ -139,9 +147,28 @@ void readLine(Session& s, Game& game, const std::string& line) {
     } else if (std::sscanf(line.c_str(),
                            "korva-sim: traffic sent %llu bytes %llu datagrams received %llu bytes %llu datagrams ms %llu",
                            &a, &b, &c, &d, &ms) == 5) {
-        game.traffic = {ms, a, c};
+        game.traffic.ms = ms;
+        game.traffic.sent = a;
+        game.traffic.received = c;
+        game.traffic.sentDatagrams = b;
+        game.traffic.receivedDatagrams = d;
+    } else if (line.rfind("korva-sim: traffic kinds sent", 0) == 0) {
+        // Follows the totals of the same print-out; the pair is one reading of the counters.
+        game.traffic.sentByKind.clear();
+        game.traffic.receivedByKind.clear();
+        std::istringstream words(line.substr(29));
+        auto* into = &game.traffic.sentByKind;
+        for (std::string word; words >> word;) {
+            unsigned kind = 0;
+            if (word == "received") into = &game.traffic.receivedByKind;
+            else if (word == "worlds" && words >> a) game.traffic.worlds = a;
+            else if (std::sscanf(word.c_str(), "%u=%llu", &kind, &a) == 2) (*into)[kind] = a;
+        }
         if (game.onFirstLevel && state.levelStart.ms == 0) state.levelStart = game.traffic;
         if (game.onFirstLevel) state.levelEnd = game.traffic;
+    } else if (std::sscanf(line.c_str(), "korva-sim: frames %llu work median %f longest %f ms spacing median %f longest %f",
+                           &a, &x, &y, &z, &health) == 5) {
+        game.lastFrames = FrameTimes{uint32_t(a), x, y, z, health};
     } else if (std::sscanf(line.c_str(), "korva-sim: replica model player %u name %95s from", &id, name) == 2 ||
                std::sscanf(line.c_str(), "korva-sim: replica of player %u wear%1[s]", &id, name) == 2) {
         // The model file a replica wears: when it is created or shown, and at every sample.
@@ -150,15 +177,15 @@ void readLine(Session& s, Game& game, const std::string& line) {
         if (game.replicaModels[id] != file) {
             game.replicaModels[id] = file;
             const std::string who = [&] {
-                for (const GameState& other : s.report.games)
-                    if (other.ownId == id) return std::string(gameNames[&other - s.report.games]);
+                for (int g = 0; g < s.count; ++g)
+                    if (s.report.games[g].ownId == id) return std::string(gameNames[g]);
                 return "player " + std::to_string(id);
             }();
             if (file.find(sharedCopies) != std::string::npos)
                 event(s, game.index, "shows " + who + " in the room's copy of his skin");
         }
     } else if (game.index == 0 && line.rfind("korva-sim: text KORVA_ROOM = ", 0) == 0 && line.find('(') != std::string::npos &&
-               std::sscanf(line.c_str() + line.rfind('('), "(%u/", &slot) == 1 && slot > unsigned(gameCount) &&
+               std::sscanf(line.c_str() + line.rfind('('), "(%u/", &slot) == 1 && slot > unsigned(s.count) &&
                !game.strangerSeen) {
         // Every hosting game's room is on the same fixed port: another one on this machine can walk in.
         game.strangerSeen = true;
@@ -172,11 +199,11 @@ void readLine(Session& s, Game& game, const std::string& line) {
     } else if (line.rfind("korva-sim: overlay + ", 0) == 0) {
         const std::string text = quoted(line, 20);
         bool chat = false;
-        for (const char* speaker : gameNames) chat = chat || text.rfind(std::string(speaker) + ": ", 0) == 0;
+        for (int g = 0; g < s.count; ++g) chat = chat || text.rfind(std::string(gameNames[g]) + ": ", 0) == 0;
         // What the game draws over itself, such as the exit's gathering count (the menu's hint aside).
         if (!chat && text != "F7 - Multiplayer" && game.overlaysSeen.insert(text).second) event(s, game.index, "overlay: " + text);
-        for (const char* speaker : gameNames) {
-            if (text.rfind(std::string(speaker) + ": ", 0) == 0 && game.chatSeen.insert(text).second) {
+        for (int g = 0; g < s.count; ++g) {
+            if (text.rfind(std::string(gameNames[g]) + ": ", 0) == 0 && game.chatSeen.insert(text).second) {
                 event(s, game.index, "reads chat \"" + text + "\"");
                 state.sawChat = true;
             }
@@ -198,10 +225,11 @@ void pump(Session& s) {
         }
         if (!game.ended && test::waitForExit(game.process, 0) >= 0) {
             game.ended = true;
-            s.report.games[game.index].exitCode = game.process.exitCode;
+            GameState& state = game.index < maxGames ? s.report.games[game.index] : s.ninthState;
+            state.exitCode = game.process.exitCode;
             test::collectOutput(game.process);
             const std::string& err = game.process.err.empty() ? game.process.out : game.process.err;
-            s.report.games[game.index].failure = err.substr(err.size() > 600 ? err.size() - 600 : 0);
+            state.failure = err.substr(err.size() > 600 ? err.size() - 600 : 0);
             event(s, game.index, "game ended with exit code " + std::to_string(game.process.exitCode));
         }
     }
@@ -223,7 +251,7 @@ bool waitUntil(Session& s, Condition condition, uint32_t timeoutMs = stepMs, boo
         if (condition()) return true;
         if (platform::tickCount() >= until) return false;
         bool anyEnded = false;
-        for (const Game& game : s.games) anyEnded = anyEnded || game.ended;
+        for (int g = 0; g < s.count; ++g) anyEnded = anyEnded || s.games[g].ended;
         if (anyEnded && !toTheEnd) return false;
         platform::sleepMs(10);
     }
@@ -243,16 +271,16 @@ bool waitNote(Session& s, Game& game, const std::string& note, uint32_t timeoutM
 // Every game plays lines that end with the note; waits for all of them.
 bool allPlay(Session& s, const std::string& lines, const std::string& note, const std::string& what,
              uint32_t timeoutMs = stepMs) {
-    for (Game& game : s.games) play(game, lines + "note " + note + "\n");
+    for (int g = 0; g < s.count; ++g) play(s.games[g], lines + "note " + note + "\n");
     std::set<int> done;
     const bool ok = waitUntil(s, [&] {
-        for (Game& game : s.games) {
-            if (!done.count(game.index) && game.notes.count(note)) {
-                done.insert(game.index);
-                if (!what.empty()) event(s, game.index, what);
+        for (int g = 0; g < s.count; ++g) {
+            if (!done.count(g) && s.games[g].notes.count(note)) {
+                done.insert(g);
+                if (!what.empty()) event(s, g, what);
             }
         }
-        return done.size() == gameCount;
+        return done.size() == size_t(s.count);
     }, timeoutMs);
     return ok || fail(s, "not every game got to \"" + note + "\"");
 }
@@ -263,15 +291,20 @@ bool writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return bool(out);
 }
 
-// Bob's avatar: a generated model with the game player's 64 bones and a small texture archive,
-// the same kind of pair the avatar tests build; the room shares it with the others.
-bool writeSkin(const fs::path& folder) {
+// A skinned player's avatar: a generated model with the game player's 64 bones and a small texture
+// archive, the same kind of pair the avatar tests build; the room shares it with the others. The
+// second skin differs from the first in its root's name, so the room holds two skins.
+bool writeSkin(const fs::path& folder, int which) {
     test::ModelSpec spec;
-    spec.rootName = "KorvaDemo";
+    static const char* const stems[2] = {"KorvaDemo", "KorvaDemo2"};
+    const std::string stem = stems[which];
+    spec.rootName = stems[which];
     for (int16_t i = 0; i < 64; ++i) spec.boneIds.push_back(int16_t(1000 + i));
     const std::vector<uint8_t> texture = test::compressTexture(test::buildTexture({.backLinkDefect = true}).bytes);
-    return writeFile(folder / skinModel, test::buildModel(spec).bytes) && writeFile(folder / "KorvaDemo.tex", texture);
+    return writeFile(folder / skinModels[which], test::buildModel(spec).bytes) && writeFile(folder / (stem + ".tex"), texture);
 }
+
+int skinOf(int game) { return game == 1 ? 0 : 1; }
 
 bool startGame(Session& s, int index, const std::string& extraIni) {
     Game& game = s.games[index];
@@ -367,10 +400,132 @@ std::string checkpointName(uint64_t id) {
 
 bool anyWithin(float value, float wanted, float tolerance) { return std::fabs(value - wanted) <= tolerance; }
 
+// The room server Ann's game started: the KRVServer whose parent is her game; -1 when none.
+int roomServerPid(int parent) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+        const int ppid = std::atoi(text.c_str() + close + 4);
+        if (text.substr(open + 1, close - open - 1) == "KRVServer" && ppid == parent) return std::atoi(name.c_str());
+    }
+    return -1;
+}
+
+// CPU time a process has used, in seconds, from the scheduler's own account (the clock-tick figures
+// of /proc/PID/stat are too coarse for a few percent of one core).
+double cpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    return in >> ns ? double(ns) / 1e9 : 0;
+}
+
+// Resident and peak resident memory of a process, in KiB.
+void memoryOf(int pid, double& resident, double& peak) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        std::sscanf(line.c_str(), "VmRSS: %lf kB", &resident);
+        std::sscanf(line.c_str(), "VmHWM: %lf kB", &peak);
+    }
+}
+
+// Each game walks from the start into the yard where the hunters patrol, on a path of its own.
+constexpr const char* walks[maxGames] = {"6 3 10 6 12 9",  "3 6 8 8 11 10",  "5 8 12 12 18 14", "4 4 9 7 13 7",
+                                         "2 5 6 10 9 12",  "7 2 14 6 16 9",  "5 6 10 11 14 12", "3 3 8 5 10 8"};
+constexpr Point walkEnds[maxGames] = {{12, 9}, {11, 10}, {18, 14}, {13, 7}, {9, 12}, {16, 9}, {14, 12}, {10, 8}};
+
+// Whether a guest joins by AutoJoin at start-up (else he types the address into the editor).
+bool autoJoins(int game) { return game == 1 || game == 3 || game == 4 || game == 6; }
+
+// Waits until every game's print-out asked for now has arrived (sampling is off meanwhile).
+bool reading(Session& s, const std::string& note, int skip = -1) {
+    for (int g = 0; g < s.count; ++g)
+        if (g != skip) play(s.games[g], "hunters\nnote " + note + "\n");
+    for (int g = 0; g < s.count; ++g)
+        if (g != skip && !waitNote(s, s.games[g], note)) return false;
+    return true;
+}
+
+bool settleSamples(Session& s) {
+    s.sampling = false;
+    return waitUntil(s, [&] {
+        for (int g = 0; g < s.count; ++g)
+            if (s.games[g].sampleOut) return false;
+        return true;
+    });
+}
+
+// A ninth game types the room's address; the full room must turn it away.
+bool ninthGame(Session& s) {
+    Game& ivy = s.games[maxGames];
+    if (!startGame(s, maxGames, "")) return false;
+    s.report.trials.ninthTried = true;
+    play(ivy, "page korva edit\npress delete\ntype \"127.0.0.1:" + std::to_string(roomPort) + "\"\npage korva apply\n");
+    const bool refused = waitUntil(s, [&] {
+        for (const std::string& status : ivy.statuses)
+            if (status == "Server is full" || status == "Connected") return true;
+        return false;
+    }, 20000);
+    s.report.trials.ninthStatus = ivy.statuses.empty() ? "none" : ivy.statuses.back();
+    for (const std::string& status : ivy.statuses)
+        if (status == "Connected") s.report.trials.ninthStatus = "Connected";
+    event(s, -1, std::string(gameNames[maxGames]) + " types the address as a ninth player: \"" + s.report.trials.ninthStatus + "\"");
+    play(ivy, "quit\n");
+    waitUntil(s, [&] { return ivy.ended; }, 5000, true);
+    test::stopChild(ivy.process);
+    ivy.ended = true;
+    return refused || fail(s, "the ninth game heard nothing from the room");
+}
+
+// One game stands still for three seconds (as a machine that cannot keep up would); the others
+// must go on getting the room's snapshots at its cadence, and the held game must find its way back.
+bool stopTrial(Session& s) {
+    const int held = s.count - 1;
+    Game& game = s.games[held];
+    FullRoomTrials& trial = s.report.trials;
+    trial.stopTried = true;
+    trial.stoppedGame = held;
+    if (!settleSamples(s) || !reading(s, "before stop")) return false;
+    const uint64_t heldWorlds = game.traffic.worlds;
+    if (kill(game.process.pid, SIGSTOP) != 0) return fail(s, "cannot stop " + game.name + "'s game");
+    game.stopped = true;
+    const uint64_t stoppedAt = platform::tickCount();
+    event(s, held, "stands still (SIGSTOP)");
+    std::vector<Traffic> from(size_t(s.count)), to(size_t(s.count));
+    const bool first = reading(s, "stop reading 1", held);
+    for (int g = 0; g < s.count; ++g) from[size_t(g)] = s.games[g].traffic;
+    waitUntil(s, [&] { return platform::tickCount() >= stoppedAt + 3000; }, 4000);
+    const bool second = first && reading(s, "stop reading 2", held);
+    for (int g = 0; g < s.count; ++g) to[size_t(g)] = s.games[g].traffic;
+    kill(game.process.pid, SIGCONT);
+    game.stopped = false;
+    trial.stoppedMs = platform::tickCount() - stoppedAt;
+    event(s, held, "goes on after " + std::to_string(trial.stoppedMs) + " ms");
+    if (!second) return false;
+    for (int g = 0; g < s.count; ++g) {
+        if (g == held || to[size_t(g)].ms <= from[size_t(g)].ms) continue;
+        trial.worldRateDuring[g] =
+            double(to[size_t(g)].worlds - from[size_t(g)].worlds) * 1000.0 / double(to[size_t(g)].ms - from[size_t(g)].ms);
+    }
+    play(game, "wait 30 frames\nwait for players " + std::to_string(s.count) + " within 10000 ms\nnote back\n");
+    if (!waitNote(s, game, "back")) return false;
+    if (!reading(s, "after stop")) return false;
+    trial.stoppedRecovered = game.traffic.worlds > heldWorlds;
+    event(s, held, trial.stoppedRecovered ? "takes the room's snapshots again, still in the room" : "took no snapshot since");
+    return true;
+}
+
 bool scenario(Session& s) {
     Game& ann = s.games[0];
     Game& bob = s.games[1];
-    Game& cid = s.games[2];
+    // Cid's part (a chat line, an execution) is Bob's in a room of two.
+    const int third = s.count >= 3 ? 2 : 1;
+    Game& cid = s.games[third];
 
     // Ann hosts from her menu: her game starts the room server beside it, which shares skins.
     if (!startGame(s, 0, "")) return false;
@@ -402,78 +557,96 @@ bool scenario(Session& s) {
     if (!waitNote(s, ann, "hosting")) return false;
     event(s, 0, "hosts from the menu (UDP 27920, --share)");
 
-    // Bob joins on his own at start-up, wearing his custom skin.
-    const uint16_t bobPort = linkPort(s, 1);
-    if (!bobPort) return false;
-    if (!startGame(s, 1, "AutoJoin=1\nAddress=127.0.0.1\nPort=" + std::to_string(bobPort) + "\nAvatar=" + skinModel + "\n"))
+    // The guests: Bob (in his custom skin) and the others by AutoJoin at start-up, Cid and the rest
+    // by typing the room's address into the address editor.
+    for (int g = 1; g < s.count; ++g) {
+        Game& guest = s.games[g];
+        const uint16_t port = linkPort(s, g);
+        if (!port) return false;
+        const bool skinned = wearsSkin(g, s.count);
+        if (autoJoins(g)) {
+            std::string ini = "AutoJoin=1\nAddress=127.0.0.1\nPort=" + std::to_string(port) + "\n";
+            if (skinned) ini += std::string("Avatar=") + skinModels[skinOf(g)] + "\n";
+            if (!startGame(s, g, ini)) return false;
+            if (skinned && !writeSkin(guest.folder / "ModModels", skinOf(g))) return fail(s, "cannot write " + guest.name + "'s skin");
+            play(guest, "wait for joined within 30000 ms\nnote joined\n");
+            if (!waitNote(s, guest, "joined", 35000)) return false;
+            event(s, g, skinned ? "joins by AutoJoin in skin " + std::string(skinModels[skinOf(g)]) : "joins by AutoJoin");
+        } else {
+            if (!startGame(s, g, "")) return false;
+            const std::string address = "127.0.0.1:" + std::to_string(port);
+            play(guest, "page korva edit\npress delete\ntype \"" + address +
+                            "\"\npage korva apply\nwait for joined within 30000 ms\nnote joined\n");
+            if (!waitNote(s, guest, "joined", 35000)) return false;
+            event(s, g, "types " + address + " and joins");
+        }
+    }
+    const std::string everyone = std::to_string(s.count);
+    if (!allPlay(s, "wait for players " + everyone + " within 30000 ms\nwait for host \"Ann\" within 30000 ms\n", "all in",
+                 "sees " + (s.count == defaultGames ? std::string("three") : everyone) + " players, Ann hosting", 35000))
         return false;
-    if (!writeSkin(bob.folder / "ModModels")) return fail(s, "cannot write Bob's skin");
-    play(bob, "wait for joined within 30000 ms\nnote joined\n");
-    if (!waitNote(s, bob, "joined", 35000)) return false;
-    event(s, 1, "joins by AutoJoin in skin " + std::string(skinModel));
-
-    // Cid types the room's address into the address editor.
-    const uint16_t cidPort = linkPort(s, 2);
-    if (!cidPort) return false;
-    if (!startGame(s, 2, "")) return false;
-    const std::string address = "127.0.0.1:" + std::to_string(cidPort);
-    play(cid, "page korva edit\npress delete\ntype \"" + address +
-                  "\"\npage korva apply\nwait for joined within 30000 ms\nnote joined\n");
-    if (!waitNote(s, cid, "joined", 35000)) return false;
-    event(s, 2, "types " + address + " and joins");
-    if (!allPlay(s, "wait for players 3 within 30000 ms\nwait for host \"Ann\" within 30000 ms\n", "all in",
-                 "sees three players, Ann hosting", 35000))
-        return false;
+    if (s.count == maxGames && !ninthGame(s)) return false;
 
     // Chat through the panel.
+    auto everyoneReads = [&](const std::string& line, int speaker) {
+        return waitUntil(s, [&] {
+            for (int g = 0; g < s.count; ++g)
+                if (g != speaker && s.games[g].process.out.find("overlay + \"" + line + "\"") == std::string::npos) return false;
+            return true;
+        });
+    };
     play(bob, "press slash\ntype \"hello from Bob\"\npress enter\nwait 2 frames\nnote said hello\n");
-    if (!waitUntil(s, [&] {
-            return ann.process.out.find("overlay + \"Bob: hello from Bob\"") != std::string::npos &&
-                   cid.process.out.find("overlay + \"Bob: hello from Bob\"") != std::string::npos;
-        }))
-        return fail(s, "Bob's chat line did not reach the others");
+    if (!everyoneReads("Bob: hello from Bob", 1)) return fail(s, "Bob's chat line did not reach the others");
     play(cid, "wait 20 frames\npress slash\ntype \"ready\"\npress enter\nwait 2 frames\nnote said ready\n");
-    if (!waitUntil(s, [&] {
-            return ann.process.out.find("overlay + \"Cid: ready\"") != std::string::npos &&
-                   bob.process.out.find("overlay + \"Cid: ready\"") != std::string::npos;
-        }))
-        return fail(s, "Cid's chat line did not reach the others");
+    if (!everyoneReads(cid.name + ": ready", third)) return fail(s, cid.name + "'s chat line did not reach the others");
 
     // Ann starts story mode (the chooser's first row); every game goes to the first level.
     play(ann, "page korva maps\nexpect text KORVA_MAP \"Story mode\"\npage korva apply map\npage korva start\n");
     if (!waitUntil(s, [&] { return ann.process.out.find("status \"Starting match\"") != std::string::npos; }))
         return fail(s, "Ann's match did not start");
     event(s, 0, "starts story mode");
-    if (!allPlay(s, std::string("page main\nwait for level ") + firstLevel + " within 30000 ms\nhunters\n", "level one",
-                 std::string("plays ") + firstLevel, 35000))
+    if (!allPlay(s, std::string("page main\nwait for level ") + firstLevel + " within 30000 ms\nhunters\nframes\n",
+                 "level one", std::string("plays ") + firstLevel, 35000))
         return false;
-    for (Game& game : s.games) game.onFirstLevel = true;
+    for (int g = 0; g < s.count; ++g) s.games[g].onFirstLevel = true;
     s.sampling = true;
+    // The room's own cost over the same span as the games' traffic.
+    RoomCost& room = s.report.room;
+    room.pid = roomServerPid(ann.process.pid);
+    const double cpuFrom = room.pid > 0 ? cpuSeconds(room.pid) : 0;
+    const uint64_t roomFrom = platform::tickCount();
 
-    // Each game shows the other two as replicas; Bob's wears his shared skin in the others' games.
+    // Each game shows the others as replicas; a skin shows on its wearer's replica in every other game.
     if (!waitUntil(s, [&] {
-            for (Game& game : s.games) {
-                const GameState& state = s.report.games[game.index];
-                if (state.ownId == 0 || state.tracks.players.size() < gameCount) return false;
+            for (int g = 0; g < s.count; ++g) {
+                const GameState& state = s.report.games[g];
+                if (state.ownId == 0 || state.tracks.players.size() < size_t(s.count)) return false;
             }
             return true;
         }))
         return fail(s, "the games do not all show each other");
-    for (Game& game : s.games) event(s, game.index, "shows the other two players");
-    const uint32_t bobId = s.report.games[1].ownId;
-    const bool skinShown = waitUntil(s, [&] {
-        return ann.replicaModels[bobId].find(sharedCopies) != std::string::npos &&
-               cid.replicaModels[bobId].find(sharedCopies) != std::string::npos;
-    }, 20000);
-    if (!skinShown) event(s, -1, "Bob's shared skin did not show in every game");
+    for (int g = 0; g < s.count; ++g)
+        event(s, g, s.count == defaultGames ? "shows the other two players" : "shows the other " + std::to_string(s.count - 1) + " players");
+    for (int k = 1; k < s.count; ++k) {
+        if (!wearsSkin(k, s.count)) continue;
+        const uint32_t id = s.report.games[k].ownId;
+        const bool shown = waitUntil(s, [&] {
+            for (int g = 0; g < s.count; ++g)
+                if (g != k && s.games[g].replicaModels[id].find(sharedCopies) == std::string::npos) return false;
+            return true;
+        }, 20000);
+        if (!shown) event(s, -1, s.games[k].name + "'s shared skin did not show in every game");
+    }
 
-    // The three walk into the yard where the hunters patrol.
-    play(ann, "path 6 3 10 6 12 9\nnote walking\n");
-    play(bob, "path 3 6 8 8 11 10\nnote walking\n");
-    play(cid, "path 5 8 12 12 18 14\nnote walking\n");
-    event(s, -1, "the three walk the first level together");
-    waitUntil(s, [&] { return near(s, 0, {12, 9}, 0.3f) && near(s, 1, {11, 10}, 0.3f) && near(s, 2, {18, 14}, 0.3f); },
-              15000);
+    // Everyone walks into the yard where the hunters patrol.
+    for (int g = 0; g < s.count; ++g) play(s.games[g], std::string("path ") + walks[g] + "\nnote walking\n");
+    event(s, -1, s.count == defaultGames ? "the three walk the first level together"
+                                         : "the " + std::to_string(s.count) + " walk the first level together");
+    waitUntil(s, [&] {
+        for (int g = 0; g < s.count; ++g)
+            if (!near(s, g, walkEnds[g], 0.3f)) return false;
+        return true;
+    }, 15000);
 
     // Bob kills guardA with his knife; Cid executes guardB. The room takes either only from a
     // player who stands by the hunter.
@@ -482,10 +655,10 @@ bool scenario(Session& s) {
     if (!waitNote(s, bob, "struck")) return false;
     event(s, 1, "knifes guardA three times");
     if (!allPlay(s, "wait for hunter guardA dead within 30000 ms\n", "guardA dead", "sees guardA dead")) return false;
-    if (!approachHunter(s, cid, "guardB", 2.0f)) return fail(s, "Cid could not reach guardB");
+    if (!approachHunter(s, cid, "guardB", 2.0f)) return fail(s, cid.name + " could not reach guardB");
     play(cid, "execute guardB\nnote executed\n");
     if (!waitNote(s, cid, "executed")) return false;
-    event(s, 2, "executes guardB");
+    event(s, third, "executes guardB");
     if (!allPlay(s, "wait for hunter guardB dead within 30000 ms\n", "guardB dead", "sees guardB dead")) return false;
 
     // Bob opens the store door and calls the lift up.
@@ -497,40 +670,42 @@ bool scenario(Session& s) {
     if (!allPlay(s, std::string("wait for door ") + door + " open within 30000 ms\n", "door open",
                  std::string("sees ") + door + " open"))
         return false;
-    for (GameState& state : s.report.games) state.doorsOpen[door] = true;
+    for (int g = 0; g < s.count; ++g) s.report.games[g].doorsOpen[door] = true;
     play(bob, "lift 2\nnote called lift\n");
     if (!waitNote(s, bob, "called lift")) return false;
     event(s, 1, "calls the lift to floor 2");
     std::set<int> liftSeen;
     const bool liftUp = waitUntil(s, [&] {
-        for (Game& game : s.games) {
-            if (!liftSeen.count(game.index) && anyWithin(game.liftHeight, liftTop, 0.05f)) {
-                liftSeen.insert(game.index);
-                event(s, game.index, "sees the lift at floor 2");
+        for (int g = 0; g < s.count; ++g) {
+            if (!liftSeen.count(g) && anyWithin(s.games[g].liftHeight, liftTop, 0.05f)) {
+                liftSeen.insert(g);
+                event(s, g, "sees the lift at floor 2");
             }
         }
-        return liftSeen.size() == gameCount;
+        return liftSeen.size() == size_t(s.count);
     });
     if (!liftUp) event(s, -1, "the lift did not reach floor 2 in every game");
 
-    // A last sample of the first level, then everyone walks into the exit.
-    s.sampling = false;
-    waitUntil(s, [&] {
-        for (const Game& game : s.games)
-            if (game.sampleOut) return false;
-        return true;
-    });
-    for (Game& game : s.games) {
-        play(game, "hunters\nfurniture\nnote last sample\n");
+    // A last sample of the first level, with its frame times, then everyone walks into the exit.
+    if (!settleSamples(s)) return fail(s, "a game stopped answering");
+    for (int g = 0; g < s.count; ++g) play(s.games[g], "hunters\nfurniture\nframes\nnote last sample\n");
+    for (int g = 0; g < s.count; ++g)
+        if (!waitNote(s, s.games[g], "last sample")) return false;
+    if (std::ifstream load("/proc/loadavg"); load) std::getline(load, room.loadAverage);
+    if (room.pid > 0) {
+        room.spanMs = platform::tickCount() - roomFrom;
+        room.cpuPercent = room.spanMs ? (cpuSeconds(room.pid) - cpuFrom) * 100000.0 / double(room.spanMs) : 0;
+        memoryOf(room.pid, room.residentKiB, room.peakResidentKiB);
     }
-    for (Game& game : s.games)
-        if (!waitNote(s, game, "last sample")) return false;
-    for (Game& game : s.games) game.onFirstLevel = false;
+    for (int g = 0; g < s.count; ++g) {
+        s.games[g].onFirstLevel = false;
+        s.report.games[g].frames = s.games[g].lastFrames;
+    }
     if (!allPlay(s, "exit\n", "at exit", "walks into the exit")) return false;
     if (!allPlay(s, std::string("wait for level ") + nextLevel + " within 30000 ms\nwait 10 frames\n", "level two",
                  std::string("in ") + nextLevel + " with the others", 35000))
         return false;
-    for (GameState& state : s.report.games) state.inNextLevel = true;
+    for (int g = 0; g < s.count; ++g) s.report.games[g].inNextLevel = true;
 
     // Once the room has moved on with them, Ann passes a checkpoint; every game holds it as the room's.
     s.sampling = true;
@@ -540,42 +715,48 @@ bool scenario(Session& s) {
     play(ann, "checkpoint 0\nnote checkpoint passed\n");
     if (!waitNote(s, ann, "checkpoint passed")) return false;
     event(s, 0, "passes checkpoint 0 of " + std::string(nextLevel));
-    s.sampling = true;
     std::set<int> held;
     const bool agreed = waitUntil(s, [&] {
-        for (Game& game : s.games) {
-            if (!held.count(game.index) && game.checkpointId != 0) {
-                held.insert(game.index);
-                event(s, game.index, "holds checkpoint " + checkpointName(game.checkpointId));
+        for (int g = 0; g < s.count; ++g) {
+            if (!held.count(g) && s.games[g].checkpointId != 0) {
+                held.insert(g);
+                event(s, g, "holds checkpoint " + checkpointName(s.games[g].checkpointId));
             }
         }
-        return held.size() == gameCount;
+        return held.size() == size_t(s.count);
     });
     s.sampling = false;
     if (!agreed) event(s, -1, "the room's checkpoint did not reach every game");
+    if (s.count == maxGames && !stopTrial(s)) return false;
     return true;
 }
 
 }  // namespace
 
+bool wearsSkin(int game, int gameCount) { return game == 1 || (game == 4 && gameCount >= 5); }
+
 bool runDemo(const Options& options, Report& report) {
-    Session s{options, report, fs::path(options.outDir) / "games", {}, {}, 0};
+    Session s{options, report, fs::path(options.outDir) / "games", std::clamp(options.players, 2, maxGames), {}, {}, 0};
+    report.gameCount = s.count;
     s.start = platform::tickCount();
     std::error_code ignored;
     fs::create_directories(s.base, ignored);
     report.completed = scenario(s);
     // What each game ended with: the first level's last sample, the room's checkpoint, and the
-    // model Bob's replica wore.
-    for (Game& game : s.games) {
-        GameState& state = report.games[game.index];
+    // model each skinned player's replica wore.
+    for (int g = 0; g < s.count; ++g) {
+        Game& game = s.games[g];
+        GameState& state = report.games[g];
         state.liftHeight = game.liftHeight;
         for (const auto& [hunter, dead] : state.tracks.hunterDead)
             if (dead) state.deadHunters.push_back(hunter);
         state.checkpointId = game.checkpointId;
         state.checkpointSequence = game.checkpointSequence;
-        if (game.index != 1 && report.games[1].ownId) state.skinOfBob = game.replicaModels[report.games[1].ownId];
+        for (int k = 1; k < s.count; ++k)
+            if (k != g && wearsSkin(k, s.count) && report.games[k].ownId) state.skinsShown[k] = game.replicaModels[report.games[k].ownId];
     }
     for (Game& game : s.games) {
+        if (game.stopped && game.process.pid > 0) kill(game.process.pid, SIGCONT);
         if (!game.ended && game.script >= 0) play(game, "quit\n");
     }
     waitUntil(s, [&] {

@@ -1,5 +1,6 @@
-// korva-demo: one scripted co-op session of three simulated games and the room their host starts,
-// with a timeline of what each game saw, a picture of the first level from above and a verdict.
+// korva-demo: one scripted co-op session of three simulated games (or up to a full room of eight)
+// and the room their host starts, with a timeline of what each game saw, what the link carried, a
+// picture of the first level from above and a verdict.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,9 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: korva-demo [--build DIR] [--out DIR] [--lossy] [--lossy-args \"ARGS\"] [--seed N] [--verbose]\n"
+    "usage: korva-demo [--players N] [--build DIR] [--out DIR] [--lossy] [--lossy-args \"ARGS\"] [--seed N] [--verbose]\n"
+    "  --players N        games in the room, 2 to 8 (default 3); with 8 a ninth game is turned away and one\n"
+    "                     game stands still for 3 s while the others play on\n"
     "  --build DIR        where KRVServer, korva-sim (and korva-lossy) are (default: this program's folder)\n"
     "  --out DIR          where the picture and the games' folders go (default: DIR/demo)\n"
     "  --lossy            each guest reaches the room through korva-lossy\n"
@@ -42,6 +45,14 @@ int main(int argc, char** argv) {
             options.buildDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[++i])).string();
         } else if (std::strcmp(argv[i], "--out") == 0 && hasValue) {
             options.outDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[++i])).string();
+        } else if (std::strcmp(argv[i], "--players") == 0 && hasValue) {
+            char* end = nullptr;
+            const long players = std::strtol(argv[++i], &end, 10);
+            if (*end != 0 || players < 2 || players > mp::demo::maxGames) {
+                std::fprintf(stderr, "korva-demo: --players needs a number from 2 to %d\n", mp::demo::maxGames);
+                return 2;
+            }
+            options.players = int(players);
         } else if (std::strcmp(argv[i], "--lossy") == 0) {
             options.lossy = true;
         } else if (std::strcmp(argv[i], "--lossy-args") == 0 && hasValue) {
@@ -74,13 +85,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::filesystem::create_directories(options.outDir);
-    std::printf("korva-demo: Ann hosts, Bob joins by AutoJoin, Cid by the address editor%s ...\n",
-                options.lossy ? ", the guests over lossy links" : "");
+    if (options.players == mp::demo::defaultGames) {
+        std::printf("korva-demo: Ann hosts, Bob joins by AutoJoin, Cid by the address editor%s ...\n",
+                    options.lossy ? ", the guests over lossy links" : "");
+    } else {
+        std::printf("korva-demo: Ann hosts a room of %d%s%s ...\n", options.players,
+                    options.players == mp::demo::maxGames ? " (a full room)" : "", options.lossy ? ", the guests over lossy links" : "");
+    }
     std::fflush(stdout);
 
     mp::demo::Report report;
     mp::demo::runDemo(options, report);
-    report.picture = options.outDir + (options.lossy ? "/demo-lossy.svg" : "/demo.svg");
+    const std::string size = options.players == mp::demo::defaultGames ? "" : "-" + std::to_string(options.players);
+    report.picture = options.outDir + "/demo" + size + (options.lossy ? "-lossy.svg" : ".svg");
     std::ofstream(report.picture) << mp::demo::renderPicture(report);
     std::fputs(mp::demo::formatReport(report).c_str(), stdout);
     return report.agreed ? 0 : 1;
