@@ -7,8 +7,9 @@
 #include "skins/SkinManifest.h"
 
 // Avatars handed to the game's own model loader: each distinct pair of files is loaded at most once
-// per run of the game and remembered in a 12-slot cache. Game thread only; every refusal is written
-// to the debugger output and answered with a null model.
+// per run of the game and remembered in a 12-slot cache; a pair whose manifest equals one the game
+// loaded wears that pair's model, wherever its files lie. Game thread only; every refusal is
+// written to the debugger output and answered with a null model.
 namespace mp {
 
 constexpr uint32_t modelCacheSlots = 12;
