@@ -4,6 +4,7 @@
 #include "client/scene/SkinSource.h"
 #include "host/Host.h"
 #include "platform/Net.h"
+#include "skins/FileDigests.h"
 #include "skins/SkinManifest.h"
 
 // Avatars handed to the game's own model loader: each distinct pair of files is loaded at most once
@@ -19,8 +20,11 @@ constexpr uint32_t modelCacheSlots = 12;
 host::Addr avatarClump(const char (&name)[40], const platform::SocketAddress& server);
 host::Addr avatarClump(const char (&name)[40]);
 // A player's avatar downloaded for the room (token: this player's session token; player: the
-// owner's id; revision: the skin revision the room shares).
+// owner's id; revision: the skin revision the room shares). The room copy's files are hashed once:
+// what is known of them as they lie on disk is not read again.
 host::Addr sharedAvatarClump(const char (&name)[40], unsigned long long token, unsigned int player, unsigned int revision);
+// Takes over digests of room copy files that were verified elsewhere (by the skin transfer).
+void rememberRoomFileDigests(const FileDigests& verified);
 
 // The manifest of the cached pair whose model is clump; all zero for any other (or null) model.
 SkinManifest loadedAvatarManifest(host::Addr clump);

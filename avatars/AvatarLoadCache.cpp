@@ -11,6 +11,7 @@
 #include "platform/Debug.h"
 #include "platform/FileBuffer.h"
 #include "skins/CacheLayout.h"
+#include "skins/FileDigests.h"
 #include "skins/LocalPaths.h"
 #include "skins/NameRules.h"
 
@@ -29,6 +30,7 @@ struct LoadedModel {
 
 LoadedModel loadedModels[modelCacheSlots];
 uint32_t dictionaryCount = 0;
+FileDigests roomFileDigests{};
 host::Addr recordBlock = 0;
 wchar_t modelDirectory[widePathUnits];
 
@@ -230,12 +232,16 @@ host::Addr sharedAvatarClump(const char (&name)[40], unsigned long long token, u
     const std::filesystem::path root = gameRoot();
     SkinManifest manifest{};
     if (root.empty() ||
-        !roomAvatarPaths(root, token, player, revision, name, modelPath, texturePath, nullptr, &manifest))
+        !roomAvatarPaths(root, token, player, revision, name, modelPath, texturePath, &roomFileDigests, &manifest))
         return 0;
     // Every session downloads the room's skins into folders of its own: a copy of a pair already
     // loaded takes no slot and is not read for the loader again.
     if (const LoadedModel* same = loadedWithManifest(manifest)) return same->clump;
     return loadModel(modelPath, texturePath);
+}
+
+void rememberRoomFileDigests(const FileDigests& verified) {
+    for (const KnownDigest& file : verified.entries) rememberDigest(roomFileDigests, file);
 }
 
 SkinManifest loadedAvatarManifest(host::Addr clump) {
@@ -253,6 +259,7 @@ void forgetBasePlayer();
 void resetModelCache() {
     for (LoadedModel& slot : loadedModels) slot = LoadedModel{};
     dictionaryCount = 0;
+    roomFileDigests = FileDigests{};
     recordBlock = 0;
     modelDirectory[0] = 0;
     forgetBasePlayer();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "avatars/AvatarLoad.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/MenuPrimitives.h"
 #include "client/scene/Mode.h"
@@ -136,6 +137,11 @@ void copyOut() {
     frameCopy.found = network.foundRoom;
     frameCopy.downloadStatus = downloadStatus;
     frameCopy.assetGeneration = assetGeneration;
+    if (verifiedFilesWaiting) {
+        rememberRoomFileDigests(verifiedFiles);
+        verifiedFiles = FileDigests{};
+        verifiedFilesWaiting = false;
+    }
     frameCopy.localRoomIp = localRoomIp;
 }
 
