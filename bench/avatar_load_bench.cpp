@@ -28,6 +28,7 @@
 #include "client/shell/MenuState.h"
 #include "client/shell/Worker.h"
 #include "platform/Clock.h"
+#include "platform/Debug.h"
 #include "platform/FileBuffer.h"
 #include "sim/Game.h"
 #include "skins/AssetSync.h"
@@ -205,6 +206,7 @@ struct SharingRoom {
         fetchRevision = mp::publishedAvatarRevision(8, avatar);
         if (!published || fetchRevision == 0) return false;
 
+        mp::platform::setDebugSink([](const char*) {});  // the loader's messages would bury the report
         if (!mp::sim::boot(folder) || !mp::configure() || !mp::installFrame(&timedMenuFrame)) return false;
         mp::resetMenu();
         mp::workerStarted = true;
