@@ -4,11 +4,13 @@
 #include "client/scene/SkinSource.h"
 #include "host/Host.h"
 #include "platform/Net.h"
+#include "skins/FileDigests.h"
 #include "skins/SkinManifest.h"
 
 // Avatars handed to the game's own model loader: each distinct pair of files is loaded at most once
-// per run of the game and remembered in a 12-slot cache. Game thread only; every refusal is written
-// to the debugger output and answered with a null model.
+// per run of the game and remembered in a 12-slot cache; a pair whose manifest equals one the game
+// loaded wears that pair's model, wherever its files lie. Game thread only; every refusal is
+// written to the debugger output and answered with a null model.
 namespace mp {
 
 constexpr uint32_t modelCacheSlots = 12;
@@ -18,8 +20,11 @@ constexpr uint32_t modelCacheSlots = 12;
 host::Addr avatarClump(const char (&name)[40], const platform::SocketAddress& server);
 host::Addr avatarClump(const char (&name)[40]);
 // A player's avatar downloaded for the room (token: this player's session token; player: the
-// owner's id; revision: the skin revision the room shares).
+// owner's id; revision: the skin revision the room shares). The room copy's files are hashed once:
+// what is known of them as they lie on disk is not read again.
 host::Addr sharedAvatarClump(const char (&name)[40], unsigned long long token, unsigned int player, unsigned int revision);
+// Takes over digests of room copy files that were verified elsewhere (by the skin transfer).
+void rememberRoomFileDigests(const FileDigests& verified);
 
 // The manifest of the cached pair whose model is clump; all zero for any other (or null) model.
 SkinManifest loadedAvatarManifest(host::Addr clump);

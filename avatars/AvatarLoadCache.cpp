@@ -11,6 +11,7 @@
 #include "platform/Debug.h"
 #include "platform/FileBuffer.h"
 #include "skins/CacheLayout.h"
+#include "skins/FileDigests.h"
 #include "skins/LocalPaths.h"
 #include "skins/NameRules.h"
 
@@ -29,6 +30,7 @@ struct LoadedModel {
 
 LoadedModel loadedModels[modelCacheSlots];
 uint32_t dictionaryCount = 0;
+FileDigests roomFileDigests{};
 host::Addr recordBlock = 0;
 wchar_t modelDirectory[widePathUnits];
 
@@ -85,6 +87,14 @@ std::filesystem::path gameRoot() {
     }
 }
 
+// The first slot whose pair the game loaded with this manifest; null when none.
+const LoadedModel* loadedWithManifest(const SkinManifest& manifest) {
+    if (!validManifest(manifest)) return nullptr;
+    for (uint32_t i = 0; i < dictionaryCount; ++i)
+        if (loadedModels[i].clump != 0 && loadedModels[i].manifest == manifest) return &loadedModels[i];
+    return nullptr;
+}
+
 // Reads the record's four words: the loader completed it.
 bool recordComplete(host::Addr record) {
     uint32_t words[4];
@@ -134,6 +144,8 @@ host::Addr loadModel(const wchar_t* modelPath, const wchar_t* texturePath) {
     // manifest matches what the skin transfer reads and publishes for the same files.
     SkinManifest manifest{};
     describeSkin(model.data, model.size, texture.data, texture.size, manifest);
+    // The same pair under other paths (a room copy of a later session, say) wears the model loaded.
+    if (const LoadedModel* same = loadedWithManifest(manifest)) return same->clump;
     // 6, 7.
     WorkingTexture working;
     refusal = finishTexture(texture.data, texture.size, textureResult, expanded, working);
@@ -218,8 +230,18 @@ host::Addr sharedAvatarClump(const char (&name)[40], unsigned long long token, u
     wchar_t modelPath[widePathUnits];
     wchar_t texturePath[widePathUnits];
     const std::filesystem::path root = gameRoot();
-    if (root.empty() || !roomAvatarPaths(root, token, player, revision, name, modelPath, texturePath)) return 0;
+    SkinManifest manifest{};
+    if (root.empty() ||
+        !roomAvatarPaths(root, token, player, revision, name, modelPath, texturePath, &roomFileDigests, &manifest))
+        return 0;
+    // Every session downloads the room's skins into folders of its own: a copy of a pair already
+    // loaded takes no slot and is not read for the loader again.
+    if (const LoadedModel* same = loadedWithManifest(manifest)) return same->clump;
     return loadModel(modelPath, texturePath);
+}
+
+void rememberRoomFileDigests(const FileDigests& verified) {
+    for (const KnownDigest& file : verified.entries) rememberDigest(roomFileDigests, file);
 }
 
 SkinManifest loadedAvatarManifest(host::Addr clump) {
@@ -237,6 +259,7 @@ void forgetBasePlayer();
 void resetModelCache() {
     for (LoadedModel& slot : loadedModels) slot = LoadedModel{};
     dictionaryCount = 0;
+    roomFileDigests = FileDigests{};
     recordBlock = 0;
     modelDirectory[0] = 0;
     forgetBasePlayer();

@@ -19,6 +19,20 @@ File openRegularFile(const std::filesystem::path& path);
 File createRegularFile(const std::filesystem::path& path);
 
 bool fileSize(File file, uint64_t& size);
+
+// What tells one version of a file from another without reading it: which file it is (its volume
+// and its number there), its size, the time its content was last written, and the time its
+// content or attributes last changed, which the system sets itself and no caller can set back.
+struct FileStamp {
+    uint64_t volume;
+    uint64_t index;
+    uint64_t size;
+    int64_t written;
+    int64_t changed;
+
+    bool operator==(const FileStamp& other) const = default;
+};
+bool fileStamp(File file, FileStamp& stamp);
 // Exactly length bytes; false on an error or an early end of the file.
 bool readFile(File file, void* buffer, size_t length);
 bool writeFile(File file, const void* data, size_t length);

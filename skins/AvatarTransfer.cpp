@@ -44,9 +44,24 @@ bool upload(const AvatarTransfer& job, const fs::path& root, const SkinRequest& 
     return done;
 }
 
-bool download(const AvatarTransfer& job, const fs::path& root, const SkinRequest& request) {
+// The files of a folder just written hold the bytes whose digests the manifest gives (they were
+// checked as they arrived), so they are only stamped here, not read again.
+void rememberWritten(const fs::path& base, const SkinManifest& manifest, FileDigests& verified) {
+    KnownDigest model{}, texture{};
+    if (!stampFile(base / roomModelFile, manifest.modelSize, model.stamp) ||
+        !stampFile(base / roomTextureFile, manifest.textureSize, texture.stamp))
+        return;
+    std::memcpy(model.digest, manifest.modelDigest, sizeof model.digest);
+    std::memcpy(texture.digest, manifest.textureDigest, sizeof texture.digest);
+    rememberDigest(verified, model);
+    rememberDigest(verified, texture);
+}
+
+bool download(const AvatarTransfer& job, const fs::path& root, const SkinRequest& request, FileDigests& verified) {
     const fs::path folder = roomAvatarDirectory(job.token, job.player, job.revision);
-    if (roomAvatarReady(root, folder)) return true;
+    SkinManifest ready;
+    if (roomAvatarReady(root, folder, verified, ready)) return true;
+    verified = FileDigests{};
     platform::Socket socket = joinTcp(job.server);
     if (socket == platform::invalidSocket) return false;
     AvatarPair pair;
@@ -55,14 +70,17 @@ bool download(const AvatarTransfer& job, const fs::path& root, const SkinRequest
     if (!received || !makeRealFolders(root, folder)) return false;
     // ready goes last: only a folder whose files are complete ever carries it.
     const fs::path base = root / folder;
-    return writeAvatar(base / roomModelFile, pair.model.data(), pair.model.size()) &&
-           writeAvatar(base / roomTextureFile, pair.texture.data(), pair.texture.size()) &&
-           writeAvatar(base / roomReadyFile, &pair.manifest, sizeof pair.manifest);
+    if (!writeAvatar(base / roomModelFile, pair.model.data(), pair.model.size()) ||
+        !writeAvatar(base / roomTextureFile, pair.texture.data(), pair.texture.size()) ||
+        !writeAvatar(base / roomReadyFile, &pair.manifest, sizeof pair.manifest))
+        return false;
+    rememberWritten(base, pair.manifest, verified);
+    return true;
 }
 
 }  // namespace
 
-bool transferAvatar(const AvatarTransfer& job, const fs::path& root) {
+bool transferAvatar(const AvatarTransfer& job, const fs::path& root, FileDigests* verified) {
     if (job.token == 0 || job.player == 0 || job.upload != (job.revision == 0) || !validAvatarName(job.avatar))
         return false;
     try {
@@ -70,7 +88,11 @@ bool transferAvatar(const AvatarTransfer& job, const fs::path& root) {
         if (root.empty() || !fs::exists(root, error)) return false;
         SkinRequest request{job.token, job.player, job.revision, uint8_t(job.upload ? 1 : 0), {}};
         std::memcpy(request.avatar, job.avatar, sizeof request.avatar);
-        return job.upload ? upload(job, root, request) : download(job, root, request);
+        if (job.upload) return upload(job, root, request);
+        FileDigests files{};
+        if (!download(job, root, request, files)) return false;
+        if (verified) *verified = files;
+        return true;
     } catch (...) {
         return false;
     }
@@ -104,11 +126,12 @@ bool startAvatarTransfer(const AvatarTransfer& job, const fs::path& root, Transf
     AvatarTransfer* copy = new (std::nothrow) AvatarTransfer(job);
     if (copy == nullptr) return false;
     result.exitCode.store(1);
+    result.verified = FileDigests{};
     result.ended.store(false);
     try {
         std::thread([copy, root, &result] {
             std::unique_ptr<AvatarTransfer> owned(copy);
-            result.exitCode.store(transferAvatar(*owned, root) ? 0 : 1);
+            result.exitCode.store(transferAvatar(*owned, root, &result.verified) ? 0 : 1);
             result.ended.store(true);
         }).detach();
         return true;

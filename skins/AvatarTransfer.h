@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/Net.h"
+#include "skins/FileDigests.h"
 #include "skins/SkinManifest.h"
 
 // The plug-in's skin transfer: publishing the local avatar to the room server, or fetching another
@@ -26,14 +27,16 @@ struct AvatarTransfer {
 // against the folder of the running executable. Exit code 0 on success, 1 on failure.
 uint32_t transferAvatarAsync(void* job);
 
-// The job itself over the given root folder; true on success.
-bool transferAvatar(const AvatarTransfer& job, const std::filesystem::path& root);
+// The job itself over the given root folder; true on success. A download that succeeds leaves the
+// digests of the room avatar folder's two files, as they lie on disk, in verified when given.
+bool transferAvatar(const AvatarTransfer& job, const std::filesystem::path& root, FileDigests* verified = nullptr);
 
 // Where a transfer thread leaves its outcome; the worker keeps it in static storage and looks at
 // ended without waiting.
 struct TransferResult {
     std::atomic<bool> ended{true};
     std::atomic<uint32_t> exitCode{1};
+    FileDigests verified{};  // a download's files, as transferAvatar leaves them; read once ended
 };
 // Starts a detached thread on transferAvatarAsync with a heap copy of job; result.ended turns true
 // once it has finished, with its exit code stored first. False, with nothing running and

@@ -1,6 +1,9 @@
 #include "skins/Sha.h"
 
+#include <cstring>
+
 #include "platform/RegularFile.h"
+#include "skins/FileDigests.h"
 
 namespace mp {
 namespace {
@@ -52,6 +55,30 @@ bool hashFile(const std::filesystem::path& path, uint64_t expectedSize, uint8_t 
         const bool hashed = hashOpenFile(file, expectedSize, digest);
         platform::closeFile(file);
         return hashed;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool hashFile(const std::filesystem::path& path, uint64_t expectedSize, uint8_t (&digest)[32], FileDigests& known) {
+    try {
+        platform::File file = platform::openRegularFile(path);
+        if (file == platform::invalidFile) return false;
+        KnownDigest read{};
+        platform::FileStamp after{};
+        bool hashed = platform::fileStamp(file, read.stamp) && read.stamp.size == expectedSize;
+        if (hashed && recallDigest(known, read.stamp, digest)) {
+            platform::closeFile(file);
+            return true;
+        }
+        // Stamped before and after the read: a file written meanwhile is neither believed nor remembered.
+        hashed = hashed && hashOpenFile(file, expectedSize, read.digest) && platform::fileStamp(file, after) &&
+                 after == read.stamp;
+        platform::closeFile(file);
+        if (!hashed) return false;
+        rememberDigest(known, read);
+        std::memcpy(digest, read.digest, sizeof digest);
+        return true;
     } catch (...) {
         return false;
     }

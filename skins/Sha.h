@@ -7,6 +7,8 @@
 
 namespace mp {
 
+struct FileDigests;
+
 // One SHA-256 computation over the platform's provider; released when it goes out of scope.
 struct Sha {
     Sha() = default;
@@ -25,5 +27,8 @@ struct Sha {
 // SHA-256 of a regular file (not a link, pipe or device) that must be exactly expectedSize bytes
 // long; read raw, 16 KiB at a time.
 bool hashFile(const std::filesystem::path& path, uint64_t expectedSize, uint8_t (&digest)[32]);
+// The same, read only when known holds no digest for the file as it is now; a digest read here is
+// remembered there, unless the file changed while it was read (then the answer is false).
+bool hashFile(const std::filesystem::path& path, uint64_t expectedSize, uint8_t (&digest)[32], FileDigests& known);
 
 }  // namespace mp

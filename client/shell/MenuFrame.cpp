@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "avatars/AvatarLoad.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/MenuPrimitives.h"
 #include "client/scene/Mode.h"
@@ -157,6 +158,11 @@ void copyOut() {
     frameCopy.found = network.foundRoom;
     frameCopy.downloadStatus = downloadStatus;
     frameCopy.assetGeneration = assetGeneration;
+    if (verifiedFilesWaiting) {
+        rememberRoomFileDigests(verifiedFiles);
+        verifiedFiles = FileDigests{};
+        verifiedFilesWaiting = false;
+    }
     frameCopy.localRoomIp = localRoomIp;
 }
 

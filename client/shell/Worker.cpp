@@ -31,6 +31,8 @@ bool downloadRunning = false;
 TransferResult download;
 const char* downloadStatus = nullptr;
 uint32_t assetGeneration = 0;
+FileDigests verifiedFiles{};
+bool verifiedFilesWaiting = false;
 
 namespace {
 
@@ -67,7 +69,11 @@ void finishTransfer(uint64_t now) {
             continue;
         row.done = success;
         row.retryAt = now + skinRetryMs;
-        if (success && !pendingAvatar.upload) ++assetGeneration;
+        if (success && !pendingAvatar.upload) {
+            for (const KnownDigest& file : download.verified.entries) rememberDigest(verifiedFiles, file);
+            verifiedFilesWaiting = true;
+            ++assetGeneration;
+        }
         return;
     }
 }

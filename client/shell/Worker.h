@@ -43,6 +43,10 @@ extern bool downloadRunning;
 extern TransferResult download;
 extern const char* downloadStatus;
 extern uint32_t assetGeneration;
+// Digests of room avatar files that finished downloads verified, for the render thread to take
+// over (it empties the table when it does), so that it need not read those files to know them.
+extern FileDigests verifiedFiles;
+extern bool verifiedFilesWaiting;
 
 namespace workerText {
 inline constexpr char roomClosed[] = "Could not keep the room open. Check whether UDP 27920 is busy.";

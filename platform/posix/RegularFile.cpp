@@ -48,6 +48,18 @@ bool fileSize(File file, uint64_t& size) {
     return true;
 }
 
+bool fileStamp(File file, FileStamp& stamp) {
+    struct stat status;
+    if (file == invalidFile || fstat(int(file), &status) != 0 || status.st_size < 0)
+        return false;
+    stamp.volume = uint64_t(status.st_dev);
+    stamp.index = uint64_t(status.st_ino);
+    stamp.size = uint64_t(status.st_size);
+    stamp.written = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.changed = int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    return true;
+}
+
 bool readFile(File file, void* buffer, size_t length) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (size_t done = 0; done < length;) {

@@ -51,6 +51,20 @@ bool fileSize(File file, uint64_t& size) {
     return true;
 }
 
+bool fileStamp(File file, FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_BASIC_INFO basic;
+    if (file == invalidFile || !GetFileInformationByHandle(native(file), &information) ||
+        !GetFileInformationByHandleEx(native(file), FileBasicInfo, &basic, sizeof basic))
+        return false;
+    stamp.volume = information.dwVolumeSerialNumber;
+    stamp.index = (uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    stamp.size = (uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    stamp.written = basic.LastWriteTime.QuadPart;
+    stamp.changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
 bool readFile(File file, void* buffer, size_t length) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     for (size_t done = 0; done < length;) {

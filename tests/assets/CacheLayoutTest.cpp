@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempFolder.h"
 #include "platform/Crypto.h"
 #include "skins/CacheLayout.h"
+#include "skins/FileDigests.h"
 #include "skins/SkinManifest.h"
 
 namespace {
@@ -89,8 +92,15 @@ TEST(CacheLayout, RoomAvatarReady) {
         TempFolder root;
         RoomCopy copy;
         copy.writeTo(root, 99, 2, 5);
+        // Digests remembered from before the copy was spoiled do not make it ready.
+        mp::FileDigests known{};
+        mp::SkinManifest manifest{};
+        ASSERT_TRUE(mp::roomAvatarReady(root.path, copy.folder, known, manifest)) << c.name;
+        EXPECT_TRUE(manifest == copy.manifest);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // file times may move in steps
         c.spoil(root, copy);
         EXPECT_EQ(mp::roomAvatarReady(root.path, copy.folder), c.ready) << c.name;
+        EXPECT_EQ(mp::roomAvatarReady(root.path, copy.folder, known, manifest), c.ready) << c.name;
     }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "TempFolder.h"
+#include "skins/FileDigests.h"
 #include "skins/Sha.h"
 #include "skins/SkinManifest.h"
 
@@ -13,6 +16,7 @@ using mp::SkinManifest;
 
 const std::string digestAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const std::string digestA = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
+const std::string digestXyz = "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282";
 const std::string digestMillionA = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 
 SkinManifest sample() {
@@ -121,6 +125,84 @@ TEST(HashFile, ExactSizeOnly) {
             EXPECT_EQ(hex(digest, 32), c.digest) << c.path;
         }
     }
+}
+
+// A digest remembered for a file answers for that version of it only: a file rewritten with other
+// bytes of the same size (its write time put back), or replaced by another file of the same size
+// and write time, is read again, and its new digest is remembered instead.
+TEST(HashFile, RememberedDigestsAnswerOnlyForTheVersionHashed) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        void (*change)(const TempFolder&, const fs::path&);
+    };
+    const Case cases[] = {
+        {"rewritten in place", [](const TempFolder& folder, const fs::path& file) {
+             const fs::file_time_type written = fs::last_write_time(file);
+             folder.write("f.bin", "xyz");
+             fs::last_write_time(file, written);
+         }},
+        {"replaced", [](const TempFolder& folder, const fs::path& file) {
+             const fs::path other = folder.write("other.bin", "xyz");
+             fs::last_write_time(other, fs::last_write_time(file));
+             fs::rename(other, file);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const fs::path file = folder.write("f.bin", "abc");
+        mp::FileDigests known{};
+        uint8_t digest[32] = {};
+        ASSERT_TRUE(mp::hashFile(file, 3, digest, known));
+        EXPECT_EQ(hex(digest, 32), digestAbc);
+        EXPECT_FALSE(mp::hashFile(file, 4, digest, known)) << "the size is still checked";
+
+        // What is remembered answers for the file as it is, without reading it.
+        mp::KnownDigest marked{};
+        ASSERT_TRUE(mp::stampFile(file, 3, marked.stamp));
+        std::memset(marked.digest, 0xee, sizeof marked.digest);
+        mp::rememberDigest(known, marked);
+        ASSERT_TRUE(mp::hashFile(file, 3, digest, known));
+        EXPECT_EQ(hex(digest, 32), std::string(64, 'e'));
+
+        // The system's file times may move in steps of a few milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.change(folder, file);
+        ASSERT_TRUE(mp::hashFile(file, 3, digest, known)) << c.what;
+        EXPECT_EQ(hex(digest, 32), digestXyz) << c.what;
+        mp::platform::FileStamp now{};
+        ASSERT_TRUE(mp::stampFile(file, 3, now));
+        EXPECT_TRUE(mp::recallDigest(known, now, digest)) << c.what;
+        EXPECT_EQ(hex(digest, 32), digestXyz) << c.what;
+    }
+}
+
+// A full table lets go of the digest unused the longest: files in use stay known while others come
+// and go.
+TEST(HashFile, FullTableForgetsTheDigestUnusedLongest) {
+    mp::FileDigests known{};
+    auto entry = [](uint64_t index) {
+        mp::KnownDigest e{};
+        e.stamp = {1, index, 100, 5, 5};
+        e.digest[0] = uint8_t(index);
+        return e;
+    };
+    uint8_t digest[32];
+    for (uint64_t index = 1; index <= mp::FileDigests::capacity + 8; ++index) {
+        mp::rememberDigest(known, entry(index));
+        EXPECT_TRUE(mp::recallDigest(known, entry(1).stamp, digest)) << index;
+    }
+    EXPECT_EQ(digest[0], 1);
+    for (uint64_t index = 2; index <= 9; ++index) EXPECT_FALSE(mp::recallDigest(known, entry(index).stamp, digest)) << index;
+    for (uint64_t index = 10; index <= mp::FileDigests::capacity + 8; ++index)
+        EXPECT_TRUE(mp::recallDigest(known, entry(index).stamp, digest)) << index;
+    // Another version of a file takes its old entry.
+    mp::KnownDigest changed = entry(1);
+    changed.stamp.written = 6;
+    mp::rememberDigest(known, changed);
+    EXPECT_FALSE(mp::recallDigest(known, entry(1).stamp, digest));
+    EXPECT_TRUE(mp::recallDigest(known, changed.stamp, digest));
+    EXPECT_TRUE(mp::recallDigest(known, entry(10).stamp, digest));
 }
 
 }  // namespace

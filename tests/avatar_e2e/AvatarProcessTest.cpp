@@ -154,8 +154,9 @@ protected:
 
     // Which room skin folder a game's replica of player id wears, checked against the pair: the
     // model file is the pair's model byte for byte, the texture as the player has it on disk, and
-    // the game's loader read a prepared copy of the texture that is gone again.
-    void expectReplicaWears(Game& game, uint32_t id, const Pair& pair) {
+    // the game's loader read a prepared copy of the texture that is gone again. A pair that another
+    // player shares too may be worn from that player's copy, which the game loaded first.
+    void expectReplicaWears(Game& game, uint32_t id, const Pair& pair, bool ownersCopy = true) {
         SCOPED_TRACE(std::string("replica of ") + pair.name + " on " + game.folder.filename().string());
         const std::string worn = replicaInRoomSkin(game, id);
         ASSERT_FALSE(worn.empty()) << "no replica of player " << id << " in a downloaded skin\n" << game.output();
@@ -165,7 +166,8 @@ protected:
             << "the skeleton of the pair's model, the body's own head hidden: " << worn;
         const fs::path modelFile(model);
         EXPECT_EQ(modelFile.filename(), "model.mdl");
-        EXPECT_EQ(modelFile.parent_path().parent_path().filename(), std::to_string(id)) << "the owner's folder";
+        if (ownersCopy)
+            EXPECT_EQ(modelFile.parent_path().parent_path().filename(), std::to_string(id)) << "the owner's folder";
         EXPECT_EQ(modelFile.parent_path().parent_path().parent_path().parent_path(),
                   game.folder / "KORVACache" / "avatars");
         EXPECT_EQ(readBytes(modelFile), pair.model);
@@ -182,10 +184,27 @@ protected:
             writeBytes(root / "ModModels" / "Crowd.mdl", avatarModel("CrowdModel"));
             writeBytes(root / "ModModels" / "Crowd.tex", buildTexture().bytes);
         }
+        return bots(name, count, root, "Crowd.mdl");
+    }
+
+    // count krvbot players that walk the match's level, each wearing and sharing a pair of its own.
+    std::vector<ChildProcess*> distinctCrowd(const std::string& name, int count) {
+        std::vector<ChildProcess*> crowd;
+        for (int i = 0; i < count; ++i) {
+            const std::string bot = name + std::to_string(i);
+            const fs::path root = base / ("crowd-" + bot);
+            writeBytes(root / "ModModels" / "Crowd.mdl", avatarModel((bot + "Model").c_str()));
+            writeBytes(root / "ModModels" / "Crowd.tex", buildTexture().bytes);
+            crowd.push_back(bots(bot.c_str(), 1, root, "Crowd.mdl"));
+        }
+        return crowd;
+    }
+
+    ChildProcess* bots(const char* name, int count, const fs::path& root, const char* avatar) {
         crowds.emplace_back();
         EXPECT_TRUE(spawnProgram(crowds.back(), "krvbot",
                                  {"--name", name, "--count", std::to_string(count), "--walk", "--root", root.string(),
-                                  "--avatar", "Crowd.mdl", "127.0.0.1:" + std::to_string(port)}));
+                                  "--avatar", avatar, "127.0.0.1:" + std::to_string(port)}));
         return &crowds.back();
     }
 
@@ -307,8 +326,9 @@ TEST_F(AvatarProcessTest, SkinLackingAPlayerBoneIsRefused) {
     // Bob's skin reaches both other games, and Cid's default skin does too.
     expectReplicaWears(ann, ids[1], mended);
     expectReplicaWears(cid, ids[1], mended);
+    // Ann shares the default skin as well: Bob may dress Cid in the copy he loaded for Ann.
     expectReplicaWears(ann, ids[2], stock);
-    expectReplicaWears(bob, ids[2], stock);
+    expectReplicaWears(bob, ids[2], stock, false);
     for (Game* game : {&ann, &bob})
         EXPECT_EQ(game->output().find(std::string("korva-sim: overlay + \"") + refusedNotice), std::string::npos);
     EXPECT_TRUE(fs::is_empty(temporary));
@@ -327,10 +347,10 @@ size_t inOwnModels(const Sample& s) {
 }
 
 // A room of eight: Ann, Bob and Cid wear skins of their own, and two crowds of five krvbot players
-// come one after the other, every one of them sharing the crowd's skin. Each game gets a pair of
-// files per player that shares a skin (every copy lies in its owner's folder of the room skin
-// cache): the first crowd brings each game to eight pairs, the second to thirteen, and the game's
-// cache of twelve refuses the last one, whose replica keeps the game's own models.
+// come one after the other, every one of them sharing a skin of his own. Each game gets a distinct
+// pair per player that shares a skin: the first crowd brings each game to eight pairs, the second
+// to thirteen, and the game's cache of twelve refuses the last one, whose replica keeps the game's
+// own models.
 TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
     wear("Ann", {"Host.mdl", avatarModel("HostModel"), buildTexture().bytes});
     wear("Bob", {"Packed.mdl", avatarModel("PackedModel"), compressTexture(buildTexture({.textures = 3}).bytes)});
@@ -338,7 +358,11 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
     threeInOneMatch();
     if (HasFatalFailure()) return;
 
-    auto crowd = [&](const char* name) { return this->crowd(name, 5); };
+    auto crowd = [&](const char* name) { return distinctCrowd(name, 5); };
+    auto leave = [&](const std::vector<ChildProcess*>& crowd) {
+        for (ChildProcess* bot : crowd) kill(bot->pid, SIGINT);
+        for (ChildProcess* bot : crowd) EXPECT_EQ(waitForExit(*bot, slowMs), 0) << bot->out << bot->err;
+    };
     // Each game shows seven replicas, so many of them in downloaded skins and the rest in the
     // game's own models.
     auto dressed = [&](size_t wanted) {
@@ -355,12 +379,11 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
         }
     };
 
-    ChildProcess* first = crowd("First");
+    const std::vector<ChildProcess*> first = crowd("First");
     dressed(7);
     for (Game& game : games)
         EXPECT_EQ(game.output().find("Model cache is full"), std::string::npos) << game.folder.filename();
-    kill(first->pid, SIGINT);
-    EXPECT_EQ(waitForExit(*first, slowMs), 0) << first->out << first->err;
+    leave(first);
     for (Game& game : games) {
         Sample s;
         EXPECT_TRUE(game.sampleUntil([](const Sample& x) { return x.replicas.size() == 2; }, s))
@@ -369,14 +392,69 @@ TEST_F(AvatarProcessTest, ThirteenthDistinctPairIsRefusedByAFullModelCache) {
 
     // Two skins of the others, one of its own and four of the second crowd make twelve; the fifth
     // of the second crowd is refused once all five are downloaded.
-    ChildProcess* second = crowd("Second");
+    const std::vector<ChildProcess*> second = crowd("Second");
     for (Game& game : games)
         EXPECT_TRUE(printed(game, "korva-sim: debug: Model cache is full. Restart the game to clear it.\n", 3 * slowMs))
             << game.output();
     dressed(6);
-    kill(second->pid, SIGINT);
-    EXPECT_EQ(waitForExit(*second, slowMs), 0) << second->out << second->err;
+    leave(second);
     EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// Cid leaves the room and joins it again thirteen times. Every session of his has a token of its
+// own, so each game downloads the skins again into new room folders; each copy used to take a new
+// slot of the model cache, until "Model cache is full" left the replicas in the game's own models
+// although no new skin had come. A copy of a pair already loaded wears that pair's model.
+TEST_F(AvatarProcessTest, RejoiningThirteenTimesKeepsTheSameSkins) {
+    wear("Ann", {"Host.mdl", avatarModel("HostModel"), buildTexture().bytes});
+    wear("Bob", {"Packed.mdl", avatarModel("PackedModel"), compressTexture(buildTexture({.textures = 3}).bytes)});
+    wear("Cid", {"Mended.mdl", avatarModel("MendedModel"), buildTexture({.backLinkDefect = true}).bytes});
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& cid = games[2];
+
+    // What each game shows a player's replica wearing, by the player's place (Ann, Bob, Cid).
+    std::string first[3][3];
+    for (size_t viewer = 0; viewer < 3; ++viewer)
+        for (size_t worn = 0; worn < 3; ++worn) {
+            if (viewer == worn) continue;
+            first[viewer][worn] = replicaInRoomSkin(games[viewer], ids[worn]);
+            ASSERT_FALSE(first[viewer][worn].empty()) << games[viewer].output();
+        }
+    // Samples until the game shows the replica of the player at place worn (with id) in the same
+    // files as at first, not hidden.
+    auto sameSkin = [&](size_t viewer, size_t worn, uint32_t id, int round) {
+        Sample s;
+        const bool same = games[viewer].sampleUntil(
+            [&](const Sample& x) {
+                return x.wears.count(id) && x.wears.at(id) == first[viewer][worn] && x.replicas.count(id) &&
+                       !x.hidden.at(id);
+            },
+            s, 2 * slowMs);
+        EXPECT_TRUE(same) << "round " << round << ": game " << viewer << " shows player " << id << " wearing "
+                          << (s.wears.count(id) ? s.wears.at(id) : std::string("nothing")) << ", at first "
+                          << first[viewer][worn] << "\n"
+                          << games[viewer].output();
+        return same;
+    };
+
+    for (int round = 1; round <= 13; ++round) {
+        const std::string back = "note back " + std::to_string(round);
+        cid.play("page korva disconnect\npage main\npage korva connect\npage main\nwait for players 3 within 20000 ms\n" +
+                 back + "\n");
+        ASSERT_TRUE(cid.sees(back)) << cid.output();
+        Sample s;
+        ASSERT_TRUE(cid.sampleUntil([&](const Sample& x) { return x.ownId != 0 && x.replicas.size() == 2; }, s))
+            << cid.output();
+        const uint32_t cidId = s.ownId;
+        bool same = sameSkin(2, 0, ids[0], round) && sameSkin(2, 1, ids[1], round);
+        same = sameSkin(0, 2, cidId, round) && sameSkin(1, 2, cidId, round) && same;
+        if (!same) break;
+    }
+    for (Game& game : games) {
+        EXPECT_EQ(game.output().find("Model cache is full"), std::string::npos) << game.folder.filename();
+        EXPECT_EQ(game.output().find("The engine could not load"), std::string::npos) << game.folder.filename();
+    }
 }
 
 // Ann's game refuses a pair once (its loader fails while a krvbot's skin arrives): from then on the

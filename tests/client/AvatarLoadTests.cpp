@@ -267,7 +267,7 @@ TEST_F(AvatarLoad, TwelvePairsFillTheCacheAndRequestsRepeatWithoutReading) {
     for (int i = 0; i < 13; ++i) {
         char name[40] = {};
         std::snprintf(name, sizeof name, "Pair%02d.mdl", i);
-        installAvatar(name, fittingModel(), buildTexture().bytes);
+        installAvatar(name, fittingModel(name), buildTexture().bytes);
         clumps.push_back(mp::avatarClump(name));
     }
     for (int i = 0; i < 12; ++i) EXPECT_NE(clumps[i], 0u) << i;
@@ -283,7 +283,7 @@ TEST_F(AvatarLoad, TwelvePairsFillTheCacheAndRequestsRepeatWithoutReading) {
     const char last[40] = "Pair11.mdl";
     EXPECT_EQ(mp::avatarClump(last), clumps[11]);
     EXPECT_EQ(mp::sim::pairLoads(), loads);
-    EXPECT_TRUE(mp::loadedAvatarManifest(clumps[3]) == manifestOf(fittingModel(), buildTexture().bytes));
+    EXPECT_TRUE(mp::loadedAvatarManifest(clumps[3]) == manifestOf(fittingModel("Pair03.mdl"), buildTexture().bytes));
     EXPECT_EQ(mp::loadedAvatarManifest(0x1234).modelSize, 0u);
     EXPECT_EQ(mp::loadedAvatarManifest(0).modelSize, 0u);
 }
@@ -297,6 +297,44 @@ TEST_F(AvatarLoad, SameModelWithAnotherTextureTakesANewSlot) {
     EXPECT_NE(a, 0u);
     EXPECT_NE(b, 0u);
     EXPECT_NE(a, b);
+    EXPECT_EQ(mp::modelCacheCount(), 2u);
+}
+
+// The same pair under other paths (the room's copies of later sessions, a local copy) wears the
+// model loaded first: it takes no slot and reaches the game's loader no more. A pair with another
+// texture is another pair.
+TEST_F(AvatarLoad, SamePairElsewhereWearsTheModelLoaded) {
+    const Bytes model = fittingModel("RoomModel");
+    const Bytes texture = buildTexture().bytes;
+    const mp::SkinManifest manifest = manifestOf(model, texture);
+    auto roomCopy = [&](uint64_t token, const Bytes& texture) {
+        const fs::path folder = root / mp::roomAvatarDirectory(token, 3, 5);
+        writeBytes(folder / "model.mdl", model);
+        writeBytes(folder / "texture.tex", texture);
+        const mp::SkinManifest m = manifestOf(model, texture);
+        writeBytes(folder / "ready", Bytes(reinterpret_cast<const uint8_t*>(&m), reinterpret_cast<const uint8_t*>(&m) + 72));
+    };
+    const char name[40] = "Room.mdl";
+    roomCopy(77, texture);
+    const Addr clump = mp::sharedAvatarClump(name, 77, 3, 5);
+    ASSERT_NE(clump, 0u);
+    const uint32_t loads = mp::sim::pairLoads();
+
+    for (uint64_t token = 78; token < 92; ++token) {
+        roomCopy(token, texture);
+        EXPECT_EQ(mp::sharedAvatarClump(name, token, 3, 5), clump) << token;
+    }
+    installAvatar("Local.mdl", model, texture);
+    const char local[40] = "Local.mdl";
+    EXPECT_EQ(mp::avatarClump(local), clump);
+    EXPECT_EQ(mp::modelCacheCount(), 1u);
+    EXPECT_EQ(mp::sim::pairLoads(), loads);
+    EXPECT_TRUE(mp::loadedAvatarManifest(clump) == manifest);
+
+    roomCopy(92, buildTexture({.textures = 3}).bytes);
+    const Addr second = mp::sharedAvatarClump(name, 92, 3, 5);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, clump);
     EXPECT_EQ(mp::modelCacheCount(), 2u);
 }
 

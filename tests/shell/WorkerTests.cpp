@@ -1,9 +1,20 @@
 // The network worker's passes with a clock of the test's choosing.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 
+#include "avatars/AvatarLoad.h"
+#include "client/scene/SceneState.h"
 #include "protocol/Credentials.h"
 #include "shell/ShellFixture.h"
+#include "skins/AssetSync.h"
+#include "skins/AvatarPair.h"
+#include "skins/AvatarPeers.h"
+#include "skins/CacheLayout.h"
+#include "skins/SkinExchange.h"
+#include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -206,6 +217,113 @@ TEST_F(ShellTest, FailedSkinTransferWaitsAndIsRetried) {
     for (int i = 0; i < 500 && !mp::download.ended.load(); ++i) mp::platform::sleepMs(10);
     mp::network.disconnect();
     mp::networkPass(9000);
+}
+
+// Each finished skin download used to make the frame hash every replica's room copy again (up to
+// 7 x 2 x 32 MiB on the render thread). Players 2 and 3 are dressed in their room copies; then
+// player 4's skin is downloaded from a share over loopback while the frames and the worker's passes
+// run, and the game dresses him too without reading player 2's or 3's files again.
+TEST_F(ShellTest, FinishedDownloadLeavesTheOtherReplicasSkinFilesUnread) {
+    mp::resetModelCache();
+    playLevel("A01_Escape_Asylum");
+    const uint64_t token = 0x4321;
+    auto pairOf = [](const char* internalName, uint32_t textures) {
+        mp::AvatarPair pair;
+        pair.model = mp::test::buildModel({.rootName = internalName}).bytes;
+        pair.texture = mp::test::buildTexture({.textures = textures}).bytes;
+        EXPECT_TRUE(mp::describePair(pair, pair.manifest));
+        return pair;
+    };
+    std::vector<std::filesystem::path> watched;
+    for (uint32_t player : {2u, 3u}) {
+        const mp::AvatarPair pair = pairOf(player == 2 ? "SecondModel" : "ThirdModel", player);
+        const std::filesystem::path folder = root / mp::roomAvatarDirectory(token, player, 1);
+        watched.push_back(folder / "model.mdl");
+        watched.push_back(folder / "texture.tex");
+        writeFile(watched[watched.size() - 2], std::string(pair.model.begin(), pair.model.end()));
+        writeFile(watched.back(), std::string(pair.texture.begin(), pair.texture.end()));
+        writeFile(folder / "ready", std::string(reinterpret_cast<const char*>(&pair.manifest), sizeof pair.manifest));
+    }
+    const std::filesystem::path share = root / "share";
+    std::filesystem::create_directories(share);
+    uint16_t port = 0;
+    ASSERT_TRUE(mp::startAssetServerAt(share, 0, mp::platform::loopbackIp, true, &port));
+    mp::registerAvatarPeer(1, token, mp::platform::loopbackIp);
+    mp::registerAvatarPeer(4, 44, mp::platform::loopbackIp);
+    const mp::platform::SocketAddress shared{mp::platform::loopbackIp, port};
+    mp::platform::Socket socket = mp::openSkinConnection(shared);
+    EXPECT_TRUE(mp::uploadSkin(socket, mp::SkinRequest{44, 4, 0, 1, "Fourth.mdl"}, pairOf("FourthModel", 4)));
+    mp::platform::closeSocket(socket);
+    const char fourth[40] = "Fourth.mdl";
+    const uint32_t fourthRevision = mp::publishedAvatarRevision(4, fourth);
+    ASSERT_NE(fourthRevision, 0u);
+
+    {
+        std::lock_guard<std::mutex> hold(mp::networkLock);
+        mp::network.token = token;
+        mp::network.playerId = 1;
+        mp::network.serverAddress = shared;
+        mp::World& world = mp::network.world;
+        world.token = token;
+        world.hostId = 1;
+        world.started = 1;
+        world.skinSharing = 1;
+        for (uint32_t id = 1; id <= 4; ++id) {
+            mp::WorldPlayer& p = world.players[id - 1];
+            p.playerId = id;
+            std::snprintf(p.name, sizeof p.name, "Player%u", id);
+            if (id == 1) continue;
+            p.skinRevision = id == 4 ? 0 : 1;
+            p.pose.active = 1;
+            p.pose.health = 100;
+            p.pose.position = mp::Vec{-44.0f + float(id), 1.5f, 9.3f};
+            std::snprintf(p.pose.skin, sizeof p.pose.skin, id == 4 ? "Fourth.mdl" : "Player%u.mdl", id);
+        }
+    }
+    // Worker passes and frames until every replica with a shared skin wears it.
+    auto dressed = [&](int players) {
+        for (int round = 0; round < 2000; ++round) {
+            bool done = true;
+            {
+                std::lock_guard<std::mutex> hold(mp::networkLock);
+                const uint64_t now = mp::platform::tickCount();
+                mp::network.lastHeard = now;
+                mp::network.world.serverTime = uint32_t(now);
+                for (mp::WorldPlayer& p : mp::network.world.players) p.arrivalTime = uint32_t(now);
+                mp::networkPass(now);
+                for (int slot = 1; slot < players; ++slot)
+                    done = done && mp::avatarProgress[slot].done && mp::ghosts[slot].clump != 0 &&
+                           mp::ghosts[slot].skinGeneration == mp::assetGeneration;
+                done = done && !mp::downloadRunning;
+            }
+            frames(1);
+            if (done) return true;
+            mp::platform::sleepMs(5);
+        }
+        return false;
+    };
+    ASSERT_TRUE(dressed(3));
+
+    const int notes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notes, 0);
+    for (const std::filesystem::path& file : watched) ASSERT_GE(inotify_add_watch(notes, file.c_str(), IN_ACCESS), 0);
+    {
+        std::lock_guard<std::mutex> hold(mp::networkLock);
+        mp::network.world.players[3].skinRevision = fourthRevision;
+    }
+    EXPECT_TRUE(dressed(4));
+    frames(5);
+    alignas(inotify_event) char events[4096];
+    const ssize_t read = ::read(notes, events, sizeof events);
+    EXPECT_LE(read, 0) << "a frame read the room copy of a replica dressed before";
+    close(notes);
+    EXPECT_EQ(mp::modelCacheCount(), 3u);
+
+    mp::stopAssetServers();
+    mp::unregisterAvatarPeer(1);
+    mp::unregisterAvatarPeer(4);
+    std::lock_guard<std::mutex> hold(mp::networkLock);
+    mp::network.disconnect();
 }
 
 }  // namespace

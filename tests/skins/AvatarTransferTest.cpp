@@ -1,5 +1,6 @@
 // The plug-in's transfer job: preconditions, uploads from ModModels and from the host's asset
 // paths, downloads into the room avatar folder, and what it leaves behind when something fails.
+#include <cstring>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -164,9 +165,21 @@ TEST_F(AvatarTransferTest, UploadThenDownloadIntoAReadyRoomFolder) {
     const uint32_t revision = revisionOf(1, "Hero.mdl");
     ASSERT_NE(revision, 0u);
 
-    ASSERT_TRUE(mp::transferAvatar(job(share(), 22, 1, revision), bob.path));
+    mp::FileDigests verified{};
+    ASSERT_TRUE(mp::transferAvatar(job(share(), 22, 1, revision), bob.path, &verified));
     ASSERT_TRUE(ready(bob, 22, 1, revision));
     const fs::path folder = bob.path / mp::roomAvatarDirectory(22, 1, revision);
+    // The digests of both files as they lie on disk come back, so the game need not read them.
+    auto knowsBoth = [&](mp::FileDigests known) {
+        mp::platform::FileStamp model{}, texture{};
+        uint8_t modelDigest[32], textureDigest[32];
+        return mp::stampFile(folder / "model.mdl", pair.model.size(), model) &&
+               mp::stampFile(folder / "texture.tex", pair.texture.size(), texture) &&
+               mp::recallDigest(known, model, modelDigest) && mp::recallDigest(known, texture, textureDigest) &&
+               std::memcmp(modelDigest, pair.manifest.modelDigest, 32) == 0 &&
+               std::memcmp(textureDigest, pair.manifest.textureDigest, 32) == 0;
+    };
+    EXPECT_TRUE(knowsBoth(verified));
     std::vector<uint8_t> model;
     ASSERT_TRUE(mp::readAvatar(folder, "model.mdl", model));
     EXPECT_EQ(model, pair.model);
@@ -179,7 +192,9 @@ TEST_F(AvatarTransferTest, UploadThenDownloadIntoAReadyRoomFolder) {
 
     // A ready folder is never fetched again; an altered one is no longer ready.
     mp::stopAssetServers();
-    EXPECT_TRUE(mp::transferAvatar(job(share(), 22, 1, revision), bob.path));
+    mp::FileDigests checked{};
+    EXPECT_TRUE(mp::transferAvatar(job(share(), 22, 1, revision), bob.path, &checked));
+    EXPECT_TRUE(knowsBoth(checked));
     bob.write(fs::relative(folder / "texture.tex", bob.path), std::vector<uint8_t>(pair.texture.size(), 0));
     EXPECT_FALSE(ready(bob, 22, 1, revision));
     EXPECT_FALSE(mp::roomAvatarPaths(bob.path, 22, 1, revision, avatar, modelPath, texturePath));
