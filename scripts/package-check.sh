@@ -212,7 +212,7 @@ rm -f "$server/KORVA.ini"
 # it is, where it is installed and the processor runs 32-bit programs.
 wine_ready=0
 if [ -f "$src/../shared/wine32/setup" ]; then
-  if wine_env=$(bash "$src/../shared/wine32/setup" 2> "$work/wine32.log"); then
+  if wine_env=$(bash "$src/../shared/wine32/setup" ${KORVA_WINE32_SETUP:-} 2> "$work/wine32.log"); then
     # shellcheck source=/dev/null
     . "$wine_env"
     wine_ready=1

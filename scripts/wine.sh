@@ -6,6 +6,7 @@
 # ../shared/wine32/setup makes 32-bit Wine run on this machine, also where the processor runs no
 # 32-bit code (there Wine runs on an emulator); without that folder, Debian's Wine runs as it is.
 # Usage: scripts/wine.sh LINUX_BUILD   (after the Linux build; the Windows build is made here)
+# KORVA_WINE32_SETUP=--force tries the emulated way on a machine whose processor runs 32-bit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux=$(realpath "$1")
@@ -22,7 +23,7 @@ wine32=../shared/wine32
 if [ -f "$wine32/setup" ]; then
   stage "setting up 32-bit Wine"
   # shellcheck source=/dev/null
-  . "$(bash "$wine32/setup")"
+  . "$(bash "$wine32/setup" ${KORVA_WINE32_SETUP:-})"
 else
   export WINEARCH=win32 WINEPREFIX=$PWD/build/wine32 WINEDEBUG=-all
   # No browser or .NET runtime in the prefix: the programs are console programs.

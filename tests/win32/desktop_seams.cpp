@@ -125,6 +125,21 @@ bool press(WORD virtualKey, const mp::MenuPages& pages, const std::function<bool
     return ok;
 }
 
+// The key arrives between the game's message loop and its frame: the frame reads it from the key
+// state while its key-down still waits in the queue.
+bool pressBeforeTheLoop(WORD virtualKey, const std::function<bool()>& done) {
+    key(virtualKey, true);
+    const uint64_t end = GetTickCount64() + 20000;
+    bool ok = false;
+    for (;;) {
+        frame(noPages);
+        if ((ok = done()) || GetTickCount64() > end) break;
+        turn();
+    }
+    key(virtualKey, false);
+    return ok;
+}
+
 // A key that no frame reads: the focus window gets it (the panel's edit box while the panel is open).
 void tap(WORD virtualKey) {
     key(virtualKey, true);
@@ -355,10 +370,14 @@ void chatPanel(const char* picture) {
               return hasChatLine(mp::network.chatLog, "Bob", bobLine);
           }, 20000));
 
-    check("the slash key opens the chat panel", press(VK_OEM_2, noPages, [] { return mp::panel != noWindow; }));
+    check("the slash key opens the chat panel", pressBeforeTheLoop(VK_OEM_2, [] { return mp::panel != noWindow; }));
     if (mp::panel == noWindow) return;
     HWND panel = panelHandle();
     HWND edit = child(L"Edit");
+    // Regression: the slash's key-down, still queued when the frame opened the panel, reached the
+    // edit box once it had the focus, and every line began with "/".
+    waitFor([] { return false; }, 500);
+    check("the slash that opened the panel is not typed into it", GetWindowTextLengthW(edit) == 0);
     check("the panel is titled KORVA Chat", titleIs(panel, L"KORVA Chat"));
     check("the panel is owned by the game window", GetWindow(panel, GW_OWNER) == game);
     check("the panel stays on top", (GetWindowLongW(panel, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
