@@ -35,7 +35,10 @@ else
 fi
 # One Wine server for the whole run, so that each program starts in a fraction of a second; its
 # services started once before any test waits for a program's first line.
-wineserver -p
+# Wine 8's server can die of an assertion in its socket code when a program ends during the relay
+# tests; each stage makes sure that one runs again.
+server() { wineserver -p 2>/dev/null || true; }
+server
 trap 'wineserver -k 2>/dev/null || true' EXIT
 stage "warming Wine up"
 wine cmd /c exit
@@ -53,6 +56,7 @@ export KORVA_LAUNCHER=wine KORVA_WINDOWS_DIR=$win KORVA_BUILD_DIR=$linux
 run() {  # run NAME TEST_BINARY [gtest arguments...]
   local name=$1 binary=$2
   shift 2
+  server
   stage "$name"
   "$linux/$binary" --gtest_brief=1 "$@"
 }
@@ -66,11 +70,17 @@ KORVA_WINDOWS_PROGRAMS="" run "krvbot and krvbot.exe share their skins" e2e_skin
 KORVA_WINDOWS_PROGRAMS=KRVRelay run "KRVRelay.exe relays for KRVServer" relay_tests \
   --gtest_filter='RelayEndToEnd.*'
 
-# The room the seams host from the menu takes UDP 27920.
-stage "desktop seams on a virtual display"
-flock /tmp/korva-udp27920.lock tests/win32/desktop_seams.sh "$win" "$linux/demo/chat-panel.png"
+# The room the seams host from the menu takes UDP 27920, which other runs on this machine may hold.
+stage "waiting for UDP 27920"
+(
+  flock 9
+  server
+  stage "desktop seams on a virtual display"
+  tests/win32/desktop_seams.sh "$win" "$linux/demo/chat-panel.png"
+) 9> /tmp/korva-udp27920.lock
 
 if [ -f scripts/wine-native.sh ]; then
+  server
   stage "the native test host"
   scripts/wine-native.sh "$win" "$linux"
 fi

@@ -27,11 +27,17 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "korva-seams"="1024x768"
 EOF
-wine reg import "$(windows "$work/desktop.reg")" >/dev/null 2>&1
+wine reg import "$(windows "$work/desktop.reg")" >/dev/null 2>&1 ||
+  { echo "desktop seams: the virtual desktop could not be configured"; exit 1; }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "desktop seams: Xvfb did not start"; exit 1; }
 mkdir -p "$(dirname "$picture")"
-DISPLAY=:$(tr -d '[:space:]' < "$work/display") wine "$win/desktop_seams.exe" --picture "$(windows "$picture")"
+# Wine's own complaints (the virtual desktop outlives the display by a moment) only when it fails.
+status=0
+DISPLAY=:$(tr -d '[:space:]' < "$work/display") wine "$win/desktop_seams.exe" --picture "$(windows "$picture")" \
+  2> "$work/wine.log" || status=$?
+[ $status = 0 ] || cat "$work/wine.log"
+exit $status
