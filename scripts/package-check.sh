@@ -239,8 +239,8 @@ if [ $wine_ready = 1 ]; then
   else
     cat "$work/wine-room.log"; fail "KRVServer.exe from the zip did not start under Wine"
   fi
+  # Wine's server ends by itself a moment after its last program.
   stop_room "$room_pid"
-  wineserver -k 2>/dev/null || true
 fi
 
 # --- The dirty marker --------------------------------------------------------------------------

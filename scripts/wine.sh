@@ -36,10 +36,12 @@ fi
 # One Wine server for the whole run, so that each program starts in a fraction of a second; its
 # services started once before any test waits for a program's first line.
 # Wine 8's server can die of an assertion in its socket code when a program ends during the relay
-# tests; each stage makes sure that one runs again.
-server() { wineserver -p 2>/dev/null || true; }
+# tests; each stage makes sure that one runs again. A server this run started is ended with it (one
+# that was already running serves others too).
+started_server=0
+server() { if wineserver -p 2>/dev/null; then started_server=1; fi; }
 server
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap '[ $started_server = 0 ] || wineserver -k 2>/dev/null || true' EXIT
 stage "warming Wine up"
 wine cmd /c exit
 
@@ -71,10 +73,10 @@ KORVA_WINDOWS_PROGRAMS=KRVRelay run "KRVRelay.exe relays for KRVServer" relay_te
   --gtest_filter='RelayEndToEnd.*'
 
 # The room the seams host from the menu takes UDP 27920, which other runs on this machine may hold.
+server
 stage "waiting for UDP 27920"
 (
   flock 9
-  server
   stage "desktop seams on a virtual display"
   tests/win32/desktop_seams.sh "$win" "$linux/demo/chat-panel.png"
 ) 9> /tmp/korva-udp27920.lock
