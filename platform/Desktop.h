@@ -51,5 +51,8 @@ void limitEditText(Window edit, uint32_t units);
 // Shows the panel, brings it to the foreground and gives focus the keyboard.
 void showPanel(Window panel, Window focus);
 void bringToFront(Window window);
+// Drops the key-down and key-up messages of virtualKey that wait at the head of this thread's
+// queue: a key already read from the key state must not reach the window that has the focus next.
+void discardQueuedKey(uint32_t virtualKey);
 
 }  // namespace mp::platform

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing needs, only when something is missing.
-# Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime, the mingw-w64 cross-compilers and Wine)
+# Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime, the 32-bit mingw-w64 cross-compiler,
+# 32-bit Wine and a virtual display for the Windows programs' windows)
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3 ccache)
 # The frame budget (build/default/frame_budget) counts instructions under callgrind.
@@ -9,9 +10,7 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 refreshed=0
 if [ "${1:-base}" = ci ]; then
-  want+=(clang libclang-rt-dev g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686 wine wine32:i386)
-  # Where the processor mode leaves out 32-bit programs, Wine runs a 64-bit build of the programs.
-  want+=(wine64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+  want+=(clang libclang-rt-dev g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686 wine wine32:i386 xvfb)
   # Wine runs the 32-bit Windows programs; its 32-bit half comes from the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "Adding the i386 architecture"

@@ -2,7 +2,7 @@
 # Checks the archives of `make package` the way a player and an operator meet them: checksums,
 # byte-identical archives from a second run, each archive unpacked into a fresh folder and its
 # programs run there, the zip's KORVA.ini read by the plug-in in a simulated game, and the dirty
-# marker. KRVServer.exe runs under Wine only when wine is installed (otherwise reported skipped).
+# marker. KRVServer.exe runs under 32-bit Wine (reported skipped where there is none).
 #
 # Usage: scripts/package-check.sh BUILD_DIR      (BUILD_DIR holds package_tests)
 # Runs only when KORVA_DIST names the folder of the archives (make package-check sets it);
@@ -208,12 +208,24 @@ done
 rm -f "$server/KORVA.ini"
 
 # --- KRVServer.exe from the zip, under Wine, serving the Linux krvbot --------------------------
-if ! command -v wine > /dev/null; then
-  skip "KRVServer.exe under Wine (wine is not installed; make wine installs it)"
-elif ! /usr/lib/wine/wine --version > /dev/null 2>&1; then
-  skip "KRVServer.exe under Wine (this machine cannot run 32-bit programs, so Wine cannot run the 32-bit KRVServer.exe)"
+# ../shared/wine32/setup makes 32-bit Wine run on any of our machines; without it, Debian's Wine as
+# it is, where it is installed and the processor runs 32-bit programs.
+wine_ready=0
+if [ -f "$src/../shared/wine32/setup" ]; then
+  if wine_env=$(bash "$src/../shared/wine32/setup" ${KORVA_WINE32_SETUP:-} 2> "$work/wine32.log"); then
+    # shellcheck source=/dev/null
+    . "$wine_env"
+    wine_ready=1
+  else
+    cat "$work/wine32.log"; fail "32-bit Wine could not be set up (../shared/wine32/setup)"
+  fi
+elif command -v wine > /dev/null && /usr/lib/wine/wine --version > /dev/null 2>&1; then
+  export WINEARCH=win32 WINEPREFIX=${WINEPREFIX:-$build/wineprefix-package} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wine_ready=1
 else
-  export WINEPREFIX=${WINEPREFIX:-$build/wineprefix-package} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  skip "KRVServer.exe under Wine (no 32-bit Wine here; make wine installs it)"
+fi
+if [ $wine_ready = 1 ]; then
   port=$(free_port)
   start_room "$work/wine-room.log" wine "$zipdir/KRVServer.exe" --port "$port"
   # The first start of a fresh Wine prefix takes a while.
@@ -227,8 +239,8 @@ else
   else
     cat "$work/wine-room.log"; fail "KRVServer.exe from the zip did not start under Wine"
   fi
+  # Wine's server ends by itself a moment after its last program.
   stop_room "$room_pid"
-  wineserver -k 2>/dev/null || true
 fi
 
 # --- The dirty marker --------------------------------------------------------------------------

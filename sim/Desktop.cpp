@@ -343,5 +343,9 @@ void bringToFront(Window window) {
     if (sim::find(window)) desktop.foreground = window;
 }
 
+// Each simulated message is bound to its window when it is posted, so a key posted before the
+// panel opened never reaches the panel.
+void discardQueuedKey(uint32_t) {}
+
 }  // namespace mp::platform
 #endif

@@ -90,6 +90,9 @@ void openChatPanel(platform::Window game) {
         registered = platform::registerPanelClass(className, panelProc);
         if (!registered) return;
     }
+    // The frame read the slash from the key state; its key-down may still wait in the queue, and
+    // read after the focus moved it would be typed into the edit box.
+    platform::discardQueuedKey(uint32_t(vk::slash));
     platform::Rect area{};
     platform::windowRect(game, area);
     panel = platform::createPanel(className, u"KORVA Chat", game, area.left + 45, area.top + 65, 410, 286);

@@ -25,3 +25,10 @@ if(TARGET korva_client AND TARGET korva_testclient AND NOT WIN32)
     set_tests_properties(shell_thread_tests PROPERTIES LABELS threads)
   endif()
 endif()
+
+# The desktop seams on a real window system: the chat panel, the keyboard reads, the clipboard and
+# the hosted room server as a child, run under Wine on a virtual display by `make wine`.
+if(WIN32)
+  add_executable(desktop_seams ${CMAKE_SOURCE_DIR}/tests/win32/desktop_seams.cpp)
+  target_link_libraries(desktop_seams PRIVATE korva_client)
+endif()

@@ -180,4 +180,12 @@ void showPanel(Window panel, Window focus) {
 
 void bringToFront(Window window) { SetForegroundWindow(native(window)); }
 
+void discardQueuedKey(uint32_t virtualKey) {
+    // Input messages only: the messages other threads send us are not run from here.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE | PM_QS_INPUT) &&
+           (message.message == WM_KEYDOWN || message.message == WM_KEYUP) && message.wParam == virtualKey)
+        PeekMessageW(&message, nullptr, message.message, message.message, PM_REMOVE | PM_QS_INPUT);
+}
+
 }  // namespace mp::platform

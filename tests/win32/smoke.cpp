@@ -252,6 +252,7 @@ void shellSeams() {
     char16_t clip[64];
     clipboardText(clip, 64, units);
     capsLockOn();
+    discardQueuedKey(0xBF);
     check("the foreground window is asked", windowProcessId(foregroundWindow()) != 0 || foregroundWindow() == noWindow);
 }
 
