@@ -68,7 +68,7 @@ bool waitFor(const std::function<bool()>& done, uint32_t ms) {
     }
 }
 
-// What the game's frame does with the keyboard: read it while this process has the foreground and
+// What the game's frame does with the keyboard: act on it while this process has the foreground and
 // the chat panel does not, and open the panel when the slash key asked for it.
 void frame(const mp::MenuPages& pages) {
     const mp::platform::Window foreground = mp::platform::foregroundWindow();
@@ -77,8 +77,10 @@ void frame(const mp::MenuPages& pages) {
     bool chatKey = false;
     {
         std::lock_guard<std::mutex> hold(mp::networkLock);
-        if (ownsKeyboard && (mp::panel == noWindow || foreground != mp::panel))
-            mp::readKeyboard(pages, mp::platform::tickCount(), chatKey);
+        // Every frame reads every key, so a press made while another window had the keyboard is
+        // spent then and does not act once the game has it back.
+        mp::readKeyboard(pages, ownsKeyboard && (mp::panel == noWindow || foreground != mp::panel),
+                         mp::platform::tickCount(), chatKey);
         mp::lastNickEditing = pages.nick;
     }
     if (chatKey) mp::openChatPanel(foreground);
