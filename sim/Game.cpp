@@ -7,6 +7,7 @@
 #include "sim/Layout.h"
 #include "sim/SceneGame.h"
 #include "sim/State.h"
+#include "sim/Work.h"
 
 namespace mp::sim {
 
@@ -70,6 +71,10 @@ void setReportedImageBase(Addr base) { game.reportedBase = base; }
 
 bool runFrame() {
     if (faulted()) return false;
+    struct FrameWork {
+        FrameWork() { beginFrameWork(); }
+        ~FrameWork() { endFrameWork(); }
+    } frameWork;
     ++game.frames;
     if (game.quitRequested && game.quitFinished) unloadLevel();
     if (game.pendingLevel >= 0) loadPendingLevel();

@@ -1,5 +1,5 @@
-# The plug-in: the host game layer with its two bindings, the simulated game, the plug-in library,
-# korva-sim on Linux and korva.asi on Windows.
+# The plug-in: the host game layer with its two bindings, the simulated game with its two engines,
+# the plug-in library, korva-sim on Linux and korva.asi on Windows.
 korva_glob(host_common_sources host)
 if(WIN32)
   korva_glob(host_native_sources host/native)
@@ -7,12 +7,12 @@ if(WIN32)
   target_include_directories(korva_host_native PUBLIC ${CMAKE_SOURCE_DIR})
   set(korva_host_binding korva_host_native)
 else()
-  korva_glob(sim_game_sources sim)
+  korva_glob(sim_game_sources sim sim/emulated)
   add_library(korva_sim_game STATIC ${sim_game_sources})
   target_include_directories(korva_sim_game PUBLIC ${CMAKE_SOURCE_DIR})
   # The simulated desktop answers the platform's window, clipboard and focus functions.
   target_link_libraries(korva_sim_game PUBLIC korva_platform)
-  korva_glob(host_sim_sources host/sim)
+  korva_glob(host_sim_sources sim/binding)
   add_library(korva_host_sim STATIC ${host_common_sources} ${host_sim_sources})
   target_link_libraries(korva_host_sim PUBLIC korva_sim_game)
   set(korva_host_binding korva_host_sim)
