@@ -1,5 +1,5 @@
 # The plug-in: the host game layer with its two bindings, the simulated game with its two engines,
-# the plug-in library, korva-sim on Linux and korva.asi on Windows.
+# the plug-in library, korva-sim on Linux and korva.asi (and korva-native.exe, which loads it) on Windows.
 korva_glob(host_common_sources host)
 if(WIN32)
   korva_glob(host_native_sources host/native)
@@ -28,6 +28,25 @@ if(WIN32)
   target_link_libraries(korva.asi PRIVATE korva_client)
   set_target_properties(korva.asi PROPERTIES PREFIX "" OUTPUT_NAME korva SUFFIX ".asi"
                                              RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+  # korva-native.exe: the simulated game on its native engine in a 32-bit process of its own that
+  # loads the real korva.asi. The executable only holds the game's image range (linked just below
+  # 0x400000); the host is korva-native-host.dll, linked far from it.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    korva_glob(sim_native_sources sim sim/native)
+    list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/Desktop.cpp)
+    add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/main/KorvaNative.cpp)
+    target_include_directories(korva-native-host PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(korva-native-host PRIVATE korva_platform shell32)
+    target_link_options(korva-native-host PRIVATE -Wl,--image-base,0x50000000)
+    set_target_properties(korva-native-host PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    add_executable(korva-native ${CMAKE_SOURCE_DIR}/sim/main/KorvaNativeImage.cpp)
+    target_link_libraries(korva-native PRIVATE korva-native-host)
+    target_link_options(korva-native PRIVATE -Wl,--image-base,0x3C0000 -Wl,--disable-dynamicbase)
+    set_target_properties(korva-native PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    add_dependencies(korva-native korva.asi)
+  endif()
 else()
   # The script language is a library of its own so that its parser can be fuzzed.
   add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp)

@@ -54,6 +54,9 @@ uint32_t runBlock(Addr target, CallShape shape, const uint32_t* args, uint32_t c
     Addr resume;
     std::memcpy(&routine, code + 5, 4);
     std::memcpy(&resume, code + 18, 4);
+    // The block is the plug-in's code, and the routine it calls the plug-in's host call.
+    countPluginEntry();
+    countHostCall();
     Addr inner = target + 11;
     uint32_t result = invoke(routine, CallShape::stdCall, 0, args, 1, inner);
     if (result == 0) returnTo = resume;
