@@ -70,3 +70,13 @@ korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)
 if(TARGET korva_sim_script)
   korva_fuzz(fuzz_sim_script tests/fuzz/fuzz_sim_script.cpp korva_sim_script)
 endif()
+
+# korva-native.exe under Wine, driven from Linux: label wine, so the Linux stage does not need Wine.
+if(TARGET korva-sim)
+  korva_test(native_tests native)
+  if(TARGET native_tests)
+    target_compile_definitions(native_tests PRIVATE KORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_dependencies(native_tests korva-sim)
+    set_tests_properties(native_tests PROPERTIES LABELS "wine")
+  endif()
+endif()

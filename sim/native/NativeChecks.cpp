@@ -284,6 +284,34 @@ void checkWork() {
     expect(frames(600), "the game faulted: %s", faultMessage());
 }
 
+// The faults the engine itself must catch, each ending the run with exit code 3.
+void faultTarget() {
+    Addr ignored = 0;
+    invoke(L::imageBase + 0x1234, CallShape::plainCall, 0, nullptr, 0, ignored);
+}
+
+void faultStack() {
+    // The lookup removes its argument; a plain call expects its caller to.
+    const uint32_t args[1] = {spawnHunter("native_brain", true)};
+    Addr ignored = 0;
+    invoke(L::hunterBrainOf, CallShape::plainCall, 0, args, 1, ignored);
+}
+
+void faultRegisters() {
+    // mov ebx, 1; ret
+    static const uint8_t code[] = {0xBB, 0x01, 0x00, 0x00, 0x00, 0xC3};
+    void* block = VirtualAlloc(nullptr, pageSize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+    if (!block) return;
+    std::memcpy(block, code, sizeof(code));
+    Addr ignored = 0;
+    invoke(Addr(reinterpret_cast<uintptr_t>(block)), CallShape::plainCall, 0, nullptr, 0, ignored);
+}
+
+void faultAccess() {
+    // The code pages are execute-read, as the game's are.
+    *reinterpret_cast<volatile uint32_t*>(uintptr_t(L::imageBase + L::baseOfCode)) = 1;
+}
+
 struct Check {
     const char* name;
     void (*prepare)();  // after korva.asi is loaded, before InitializeASI
@@ -299,12 +327,17 @@ const Check checks[] = {
     {"bones128", prepareBones, checkBones},
     {"sites", prepareLevel, checkSites},
     {"work", prepareLevel, checkWork},
+    {"fault-target", nullptr, faultTarget},
+    {"fault-stack", nullptr, faultStack},
+    {"fault-registers", nullptr, faultRegisters},
+    {"fault-access", nullptr, faultAccess},
 };
 
 }  // namespace
 
 const char* checkNames() {
-    return "install wrong-build protected-site frame brain bones128 sites work";
+    return "install wrong-build protected-site frame brain bones128 sites work fault-target fault-stack "
+           "fault-registers fault-access";
 }
 
 bool knownCheck(const char* name) {
