@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/Engine.h"
@@ -327,6 +328,8 @@ uint32_t korvaEnterRoutine(uint32_t at, uint32_t object, const uint32_t* args) {
     }
     ++counts.pluginCalls;
     countHostCall();
+    static const bool tell = std::getenv("KORVA_NATIVE_CALLS") != nullptr;
+    if (tell) std::fprintf(stderr, "korva-native: the plug-in calls %s (0x%08X)\n", d->name, at);
     const Side before = crossTo(Side::game);
     const uint32_t result = d->routine(Call{d->shape, object, args, d->argumentCount});
     crossTo(before);

@@ -1,16 +1,21 @@
 // korva-native.exe under 32-bit Wine: the real korva.asi in the game laid out at its own addresses,
 // every call of the game checked by the processor's own stack and registers. Skipped, saying why,
 // where Wine or the Windows build is missing; scripts/wine-native.sh runs it with both.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -147,6 +152,53 @@ TEST_F(NativeHost, FaultsAreReportedWithTheirAddressAndEndTheRun) {
         EXPECT_NE(run.out.find(std::string("korva-native: game fault: ")), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.fault), std::string::npos) << c.check << "\n" << run.out;
     }
+}
+
+// A co-op session with one native player: Ann (korva-sim) hosts from her menu, which starts the
+// room server beside her game on UDP 27920, and starts the story; Bob's native game joins by
+// AutoJoin, starts the level as the room says, and plays in it (Ann sees his replica) to the end.
+TEST_F(NativeHost, ANativeGuestJoinsAndPlaysTheSessionAnEmulatedHostStarts) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
+    // The host's room always listens on UDP 27920: one session on this machine at a time.
+    const int lock = open("/tmp/korva-udp27920.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
+
+    Folder ann, bob;
+    std::ofstream(ann.path / "KORVA.ini") << "[Client]\nNickname=Ann\n";
+    std::ofstream(bob.path / "KORVA.ini") << "[Client]\nNickname=Bob\nAutoJoin=1\nAddress=127.0.0.1\nPort=27920\n";
+    fs::create_symlink(fs::absolute(linuxBuild() / "KRVServer"), ann.path / "KRVServer");
+    std::ofstream(ann.path / "session") << "page korva host\n"
+                                            "wait for joined within 30000 ms\n"
+                                            "note hosting\n"
+                                            "wait for players 2 within 90000 ms\n"
+                                            "page korva maps\npage korva apply map\npage korva start\npage main\n"
+                                            "wait for level A01_Escape_Asylum within 30000 ms\n"
+                                            "path 6 3 10 6 12 9\n"
+                                            "wait 600 frames\n"
+                                            "hunters\n"
+                                            "expect players 2\nexpect member \"Bob\"\n";
+    mp::test::ChildProcess host, guest;
+    ASSERT_TRUE(mp::test::spawnChild(host, (linuxBuild() / "korva-sim").string(),
+                                     {"--root", ann.path.string(), "--script", (ann.path / "session").string()}));
+    ASSERT_TRUE(mp::test::waitForOutput(host, "note hosting", 60000)) << host.out;
+    ASSERT_TRUE(mp::test::spawnChild(guest, launcher(),
+                                     {exe.string(), "--root", bob.path.string(), "--frames", "3600"},
+                                     mp::test::ChildInput::devNull));
+    const int hostCode = mp::test::waitForExit(host, 240000);
+    const int guestCode = mp::test::waitForExit(guest, 240000);
+    mp::test::stopChild(host);
+    mp::test::stopChild(guest);
+    EXPECT_EQ(hostCode, 0) << host.out;
+    EXPECT_NE(host.out.find("replica of player 2"), std::string::npos) << host.out;
+    EXPECT_EQ(guestCode, 0) << guest.out;
+    EXPECT_NE(guest.out.find("korva-native: 3600 frames, level \"A01_Escape_Asylum\""), std::string::npos) << guest.out;
+    EXPECT_EQ(guest.out.find("game fault"), std::string::npos) << guest.out;
 }
 
 }  // namespace
