@@ -72,7 +72,7 @@ void setReportedImageBase(Addr base) { game.reportedBase = base; }
 bool runFrame() {
     if (faulted()) return false;
     struct FrameWork {
-        FrameWork() { beginFrameWork(); }
+        FrameWork() { beginFrameWork(peek<uint32_t>(L::localPlayer) != 0); }
         ~FrameWork() { endFrameWork(); }
     } frameWork;
     ++game.frames;
@@ -80,7 +80,9 @@ bool runFrame() {
     if (game.pendingLevel >= 0) loadPendingLevel();
     prepareLevelFrame();
     if (faulted()) return false;
+    const Side before = crossTo(Side::system);
     pumpMessages();
+    crossTo(before);
     clearDrawnLines();
 
     // The frontend's per-frame code: the accessor's result is the object of the next call.

@@ -18,7 +18,12 @@ uint64_t now() {
 
 void settle() {
     const uint64_t t = now();
-    if (inFrame) (running == Side::game ? counts.gameTicks : counts.pluginTicks) += t - last;
+    if (inFrame) {
+        uint64_t& ticks = running == Side::game     ? counts.gameTicks
+                          : running == Side::plugin ? counts.pluginTicks
+                                                    : counts.systemTicks;
+        ticks += t - last;
+    }
     last = t;
 }
 
@@ -43,16 +48,16 @@ void resetWork() {
     inFrame = false;
 }
 
-void beginFrameWork() {
+void beginFrameWork(bool inLevel) {
     settle();
-    inFrame = true;
+    inFrame = inLevel;
     running = Side::game;
 }
 
 void endFrameWork() {
+    if (inFrame) ++counts.frames;
     settle();
     inFrame = false;
-    ++counts.frames;
 }
 
 void countHostCall() {

@@ -149,10 +149,10 @@ void reportWork() {
     if (!w.frames) return;
     const double ms = 1000.0 / double(w.ticksPerSecond);
     std::fprintf(stderr,
-                 "%s: work: %u frames; game %.1f ms, plug-in %.1f ms (plug-in/game %.3f); per frame %.1f plug-in "
-                 "entries, %.1f host calls by the plug-in\n",
+                 "%s: work: %u frames in a level; game %.1f ms, plug-in %.1f ms (plug-in/game %.3f), message loop "
+                 "%.1f ms; per frame %.1f plug-in entries, %.1f host calls by the plug-in\n",
                  program, w.frames, double(w.gameTicks) * ms, double(w.pluginTicks) * ms,
-                 w.gameTicks ? double(w.pluginTicks) / double(w.gameTicks) : 0.0,
+                 w.gameTicks ? double(w.pluginTicks) / double(w.gameTicks) : 0.0, double(w.systemTicks) * ms,
                  double(w.pluginEntries) / w.frames, double(w.hostCalls) / w.frames);
 }
 

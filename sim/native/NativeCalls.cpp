@@ -140,8 +140,15 @@ uint32_t prologueLength(Addr at) {
 
 // Whether a call of target can be made: a routine the game answers, or executable code outside the
 // image (the plug-in's, its blocks). Anything else would run whatever bytes lie there.
+// Targets already found executable: the plug-in's replacements are reached thousands of times.
+constexpr uint32_t knownCapacity = 128;
+Addr knownTargets[knownCapacity];
+uint32_t knownCount = 0;
+
 bool answers(Addr target, char* why, size_t capacity) {
     if (definedRoutine(target)) return true;
+    for (uint32_t i = 0; i < knownCount; ++i)
+        if (knownTargets[i] == target) return true;
     if (target >= L::imageBase && target < L::imageBase + L::imageSize) {
         std::snprintf(why, capacity, "nothing answers");
         return false;
@@ -157,6 +164,7 @@ bool answers(Addr target, char* why, size_t capacity) {
         std::snprintf(why, capacity, "not executable (protection 0x%lX)", static_cast<unsigned long>(info.Protect));
         return false;
     }
+    if (knownCount < knownCapacity) knownTargets[knownCount++] = target;
     return true;
 }
 

@@ -22,16 +22,26 @@ bool canWrite(DWORD protection) {
     return protection & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY);
 }
 
+// The last region asked about: the plug-in hands the game the same few blocks (its texts, its stack)
+// many times a frame. A region that changed since would still fault, as the processor's own fault.
+struct Known {
+    uint64_t from = 0, to = 0;
+    DWORD protection = 0;
+} known;
+
 // Whether every byte of [address, address + length) is committed with a protection that allows it.
 bool allowed(Addr address, uint32_t length, bool (*allows)(DWORD)) {
     if (address == 0) return false;
     uint64_t from = address;
     const uint64_t end = uint64_t(address) + length;
+    if (from >= known.from && end <= known.to) return allows(known.protection);
     while (from < end) {
         MEMORY_BASIC_INFORMATION info{};
         if (VirtualQuery(at(Addr(from)), &info, sizeof(info)) != sizeof(info)) return false;
         if (info.State != MEM_COMMIT || !allows(info.Protect)) return false;
-        from = uint64_t(reinterpret_cast<uintptr_t>(info.BaseAddress)) + info.RegionSize;
+        const uint64_t base = uint64_t(reinterpret_cast<uintptr_t>(info.BaseAddress));
+        known = Known{base, base + info.RegionSize, info.Protect};
+        from = base + info.RegionSize;
     }
     return true;
 }
@@ -86,6 +96,7 @@ void dropRegion(Addr base, uint8_t* bytes, uint32_t size) {
 }
 
 bool protectBacking(Addr address, uint32_t length, uint32_t protection) {
+    known = Known{};
     DWORD old = 0;
     return VirtualProtect(at(address), length, protection, &old) != 0;
 }
