@@ -41,14 +41,14 @@ demo-full: deps
 	@cmake --build build/default -j $(JOBS) --target korva-demo
 	./build/default/korva-demo --players 8
 
-# Builds and runs every test.
+# Builds and runs every test (those labelled "wine" run in the Wine stage: scripts/wine-native.sh).
 test: build
-	cd build/default && ctest --output-on-failure -j $(JOBS)
+	cd build/default && ctest --output-on-failure -j $(JOBS) -LE wine
 
 asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS) -LE wine
 
 # Only the tests labelled "threads" run under ThreadSanitizer; build just those.
 TSAN_TARGETS = skins_tests shell_thread_tests

@@ -61,7 +61,7 @@ constexpr T fromWord(uint32_t word) {
 #if defined(_WIN32) && defined(__i386__)
 #include "host/native/NativeCall.h"
 #else
-#include "host/sim/SimCall.h"
+#include "sim/binding/SimCall.h"
 #endif
 
 namespace mp::host {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 // Access to the host game's process: its memory, its code and the facts of its window.
-// Two bindings implement this header: host/native (inside the game on Windows) and host/sim
+// Two bindings implement this header: host/native (inside the game on Windows) and sim/binding
 // (the simulated game on Linux). Code outside host/ and sim/ reaches host memory only here.
 namespace mp::host {
 

@@ -28,16 +28,32 @@ void clearRoutines();
 void defineRoutine(Addr at, const char* name, CallShape shape, uint32_t argumentCount, Routine routine);
 const char* routineName(Addr at);
 
-// Replacements stay registered for the life of the process, like the plug-in's code.
+struct DefinedRoutine {
+    Addr at;
+    const char* name;
+    CallShape shape;
+    uint32_t argumentCount;
+    Routine routine;
+};
+// The routine the game answers at, or null.
+const DefinedRoutine* definedRoutine(Addr at);
+const char* shapeName(CallShape shape);
+
+// Replacements stay registered for the life of the process, like the plug-in's code (the emulated
+// engine's; natively the plug-in's replacements are its own code).
 Addr registerEntry(CallShape shape, uint32_t argumentCount, Adapter adapter);
 bool isEntry(Addr at);
 
-// Runs whatever answers at target. returnTo receives where the callee returns (normally the
+// Runs whatever answers at target (each engine in its own way). returnTo receives where the callee returns (normally the
 // caller's next instruction, passed in; the guard block may replace it). Faults on anything unknown.
 uint32_t invoke(Addr target, CallShape shape, Addr object, const uint32_t* args, uint32_t count, Addr& returnTo);
 
 // The target of the relative call or jump at site (opcode E8 or E9); 0 after a fault.
 Addr relativeTarget(Addr site, uint8_t opcode);
+
+// The site whose call the next invoke makes (callSite and callSlot say it themselves); taken once.
+void noteSite(Addr site);
+Addr takeSite();
 
 struct Outcome {
     uint32_t result;

@@ -485,6 +485,7 @@ void saveCheckpoints() {
         } else {
             Addr target = relativeTarget(L::checkpointJumpSite, 0xE9);
             Addr returnTo = 0;
+            noteSite(L::checkpointJumpSite);
             if (!faulted()) invoke(target, CallShape::thisCall, checkpoint.entity, nullptr, 0, returnTo);
         }
     }

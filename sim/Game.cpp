@@ -7,6 +7,7 @@
 #include "sim/Layout.h"
 #include "sim/SceneGame.h"
 #include "sim/State.h"
+#include "sim/Work.h"
 
 namespace mp::sim {
 
@@ -70,12 +71,18 @@ void setReportedImageBase(Addr base) { game.reportedBase = base; }
 
 bool runFrame() {
     if (faulted()) return false;
+    struct FrameWork {
+        FrameWork() { beginFrameWork(peek<uint32_t>(L::localPlayer) != 0); }
+        ~FrameWork() { endFrameWork(); }
+    } frameWork;
     ++game.frames;
     if (game.quitRequested && game.quitFinished) unloadLevel();
     if (game.pendingLevel >= 0) loadPendingLevel();
     prepareLevelFrame();
     if (faulted()) return false;
+    const Side before = crossTo(Side::system);
     pumpMessages();
+    crossTo(before);
     clearDrawnLines();
 
     // The frontend's per-frame code: the accessor's result is the object of the next call.

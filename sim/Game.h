@@ -125,6 +125,9 @@ void standStill();
 bool playerWalking();
 // Turns the player to face a point of the ground plane.
 void facePoint(float x, float z);
+// count more hunters of the level's kinds, each patrolling a square of its own beyond the level's
+// own (as many as the game's tables hold join its AI); how many were added.
+uint32_t addHunters(uint32_t count);
 // The running level's own hunters in level order (the same names in every game).
 uint32_t levelHunters(Addr* out, uint32_t capacity);
 struct PedFacts {

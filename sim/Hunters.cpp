@@ -313,6 +313,25 @@ void spawnLevelHunters(int32_t level) {
     }
 }
 
+uint32_t addHunters(uint32_t count) {
+    uint32_t added = 0;
+    for (uint32_t i = 0; i < count && !faulted(); ++i) {
+        const LevelHunter& like = levelRoster[i % (sizeof(levelRoster) / sizeof(levelRoster[0]))];
+        char name[32];
+        std::snprintf(name, sizeof(name), "extra%02u(hunter)", i);
+        Addr hunter = spawnHunter(name, true);
+        if (!hunter) break;
+        dressPed(hunter, modelInfoNamed(like.model));
+        const float x = like.x + 10.0f * float(i % 8), z = like.z + 10.0f * float(i / 8 + 1);
+        const float at[3] = {x - like.size / 2, 0.0f, z - like.size / 2};
+        setPedPosition(hunter, at);
+        setHunterPatrol(hunter, x, z, like.size);
+        if (uint32_t slot = registerWithAi(hunter, 0)) addRelation(slot, 2);
+        ++added;
+    }
+    return added;
+}
+
 void clearSceneLevel() {
     rowCount = 0;
     walk = Walk{};

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/Engine.h"
 #include "sim/Layout.h"
 
 namespace mp::sim {
@@ -130,11 +131,17 @@ void code() {
     const uint8_t afterRebuild[4] = {0x8B, 0x8E, 0x50, 0x01};
     raw(L::rebuildCallSite + 5, afterRebuild, 4);
 
-    // Routine prologues the plug-in compares before it starts levels.
-    const uint8_t quitPrologue[11] = {0xB9, 0xB8, 0xC1, 0x6F, 0x00, 0xC7, 0x05, 0xFC, 0xB6, 0x75, 0x00};
-    raw(L::quitLevel, quitPrologue, 11);
-    const uint8_t commandPrologue[7] = {0x81, 0xEC, 0x8C, 0x00, 0x00, 0x00, 0xA1};
-    raw(L::runCommand, commandPrologue, 7);
+    // Routine prologues the plug-in compares before it starts levels, as whole instructions that
+    // leave the stack and the registers the routine reads as they were (the native engine runs them):
+    // mov ecx, 0x6FC1B8; mov dword [0x75B6FC], 0
+    const uint8_t quitPrologue[L::quitLevelPrologueLength] = {0xB9, 0xB8, 0xC1, 0x6F, 0x00, 0xC7, 0x05, 0xFC,
+                                                              0xB6, 0x75, 0x00, 0x00, 0x00, 0x00, 0x00};
+    raw(L::quitLevel, quitPrologue, sizeof(quitPrologue));
+    // sub esp, 0x8C; mov eax, [levelCount]; add esp, 0x8C
+    uint8_t commandPrologue[L::runCommandPrologueLength] = {0x81, 0xEC, 0x8C, 0x00, 0x00, 0x00, 0xA1, 0, 0, 0, 0,
+                                                            0x81, 0xC4, 0x8C, 0x00, 0x00, 0x00};
+    std::memcpy(commandPrologue + 7, &L::levelCount, 4);
+    raw(L::runCommand, commandPrologue, sizeof(commandPrologue));
 }
 
 }  // namespace
@@ -161,6 +168,8 @@ bool buildImage() {
     protectPages(L::readOnlyDataStart, L::dataStart - L::readOnlyDataStart, pageReadOnly, previous);
     // A data page among the constants: the head-burst routine's default mode lives there.
     protectPages(L::writableConstants, pageSize, pageReadWrite, previous);
+    // A guard the plug-in writes returns here when a hunter has no brain.
+    engine::placeLanding(L::brainSkipTarget);
     return true;
 }
 

@@ -46,6 +46,9 @@ constexpr uint32_t levelIndexOf = 0x4CFA50;
 constexpr uint32_t quitLevel = 0x53E300;
 constexpr uint32_t finishQuit = 0x5C3BD0;
 constexpr uint32_t runCommand = 0x55F1A0;
+// Bytes of whole instructions at the start of those two routines (the plug-in compares the first few).
+constexpr uint32_t quitLevelPrologueLength = 15;
+constexpr uint32_t runCommandPrologueLength = 17;
 constexpr uint32_t findEntity = 0x4EC530;
 constexpr uint32_t hideHead = 0x4E86D0;
 constexpr uint32_t hunterBrainOf = 0x42C190;

@@ -120,7 +120,7 @@ void installLevelFiles() {
     if (std::filesystem::exists(levels, error)) return;
     for (const char* name : levelList) {
         std::filesystem::create_directories(levels / name, error);
-        std::FILE* file = std::fopen((levels / name / "entity_pc.inst").c_str(), "wb");
+        std::FILE* file = std::fopen((levels / name / "entity_pc.inst").string().c_str(), "wb");
         if (file) {
             std::fputs("entities\n", file);
             std::fclose(file);

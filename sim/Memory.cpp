@@ -1,5 +1,7 @@
 #include "sim/Memory.h"
 
+#include "sim/Engine.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,15 +13,22 @@ namespace {
 struct Mapped {
     Addr base = 0;
     uint32_t size = 0;
-    std::vector<uint8_t> bytes;
+    uint8_t* bytes = nullptr;     // the engine's storage of the region
     std::vector<uint32_t> pages;  // protection of each page
 };
+
+void drop(Mapped& r) {
+    if (r.size) engine::dropRegion(r.base, r.bytes, r.size);
+    r = Mapped{};
+}
 
 constexpr int maxRegions = 64;
 Mapped regions[maxRegions];
 int regionCount = 0;
 int lastHit = 0;
 
+Addr heapBase = heapPreferred;
+Addr scratchBase = scratchPreferred;
 uint32_t heapNext = 0;
 uint32_t scratchNext = 0;
 Addr blockNext = blockBase;
@@ -73,7 +82,7 @@ bool pagesAllow(const Mapped& r, Addr at, uint32_t length, bool (*allowed)(uint3
 }  // namespace
 
 void resetMemory() {
-    for (auto& r : regions) r = Mapped{};
+    for (auto& r : regions) drop(r);
     regionCount = 0;
     lastHit = 0;
     heapNext = 0;
@@ -81,7 +90,9 @@ void resetMemory() {
     blockNext = blockBase;
     refusedCount = 0;
     clearFault();
+    heapBase = engine::placeRegion(heapPreferred, heapSize);
     mapRegion(heapBase, heapSize, pageReadWrite);
+    scratchBase = engine::placeRegion(scratchPreferred, scratchSize);
     mapRegion(scratchBase, scratchSize, pageReadWrite);
 }
 
@@ -101,45 +112,53 @@ bool mapRegion(Addr base, uint32_t size, uint32_t protection) {
         if (regionCount == maxRegions) return false;
         slot = regionCount++;
     }
+    uint8_t* bytes = engine::backRegion(base, size);
+    if (!bytes) return false;
     Mapped& r = regions[slot];
     r.base = base;
     r.size = size;
-    r.bytes.assign(size, 0);
-    r.pages.assign(size / pageSize, protection);
+    r.bytes = bytes;
+    r.pages.assign(size / pageSize, pageReadWrite);
+    if (protection != pageReadWrite) {
+        uint32_t previous;
+        protectPages(base, size, protection, previous);
+    }
     return true;
 }
 
 void unmapRegion(Addr base) {
     for (int i = 0; i < regionCount; ++i) {
-        if (regions[i].size && regions[i].base == base) regions[i] = Mapped{};
+        if (regions[i].size && regions[i].base == base) drop(regions[i]);
     }
 }
 
 bool load(Addr at, void* out, uint32_t length) {
     Mapped* r = find(at, length);
+    if (!r && engine::loadOutside(at, out, length)) return true;
     if (!r || !pagesAllow(*r, at, length, canRead)) {
         std::memset(out, 0, length);
         fault("read of %u bytes at 0x%08X", length, at);
         return false;
     }
-    std::memcpy(out, r->bytes.data() + (at - r->base), length);
+    std::memcpy(out, r->bytes + (at - r->base), length);
     return true;
 }
 
 bool store(Addr at, const void* in, uint32_t length) {
     Mapped* r = find(at, length);
+    if (!r && engine::storeOutside(at, in, length)) return true;
     if (!r || !pagesAllow(*r, at, length, canWrite)) {
         fault("write of %u bytes at 0x%08X", length, at);
         return false;
     }
-    std::memcpy(r->bytes.data() + (at - r->base), in, length);
+    std::memcpy(r->bytes + (at - r->base), in, length);
     return true;
 }
 
 bool patchRaw(Addr at, const void* in, uint32_t length) {
     Mapped* r = find(at, length);
     if (!r) return false;
-    std::memcpy(r->bytes.data() + (at - r->base), in, length);
+    engine::writeRaw(at, r->bytes + (at - r->base), in, length);
     return true;
 }
 
@@ -172,6 +191,7 @@ bool protectPages(Addr at, uint32_t length, uint32_t protection, uint32_t& previ
     }
     uint32_t first = (at - r->base) / pageSize;
     uint32_t last = (at + length - 1 - r->base) / pageSize;
+    if (!engine::protectBacking(r->base + first * pageSize, (last - first + 1) * pageSize, protection)) return false;
     previous = r->pages[first];
     for (uint32_t p = first; p <= last; ++p) r->pages[p] = protection;
     return true;
@@ -205,7 +225,7 @@ bool readText(Addr at, char* out, uint32_t capacity) {
         const uint32_t toEnd = uint32_t(uint64_t(r->base) + r->size - at);
         const uint32_t span = toEnd < capacity - 1 ? toEnd : capacity - 1;
         if (pagesAllow(*r, at, span, canRead)) {
-            const char* text = reinterpret_cast<const char*>(r->bytes.data()) + (at - r->base);
+            const char* text = reinterpret_cast<const char*>(r->bytes) + (at - r->base);
             if (const void* end = std::memchr(text, 0, span)) {
                 std::memcpy(out, text, size_t(static_cast<const char*>(end) - text) + 1);
                 return true;

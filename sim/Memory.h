@@ -22,9 +22,11 @@ enum PageProtection : uint32_t {
 };
 
 constexpr uint32_t pageSize = 0x1000;
-constexpr Addr heapBase = 0x01000000;
+// Where the heap and the scratch area go when the engine has room there (the native engine's
+// process may already use those addresses, and then puts them elsewhere).
+constexpr Addr heapPreferred = 0x01000000;
 constexpr uint32_t heapSize = 0x01000000;
-constexpr Addr scratchBase = 0x0F000000;
+constexpr Addr scratchPreferred = 0x0F000000;
 constexpr uint32_t scratchSize = 0x00100000;
 constexpr Addr blockBase = 0x20000000;  // blocks the plug-in allocates
 

@@ -1,5 +1,5 @@
-# The plug-in: the host game layer with its two bindings, the simulated game, the plug-in library,
-# korva-sim on Linux and korva.asi on Windows.
+# The plug-in: the host game layer with its two bindings, the simulated game with its two engines,
+# the plug-in library, korva-sim on Linux and korva.asi (and korva-native.exe, which loads it) on Windows.
 korva_glob(host_common_sources host)
 if(WIN32)
   korva_glob(host_native_sources host/native)
@@ -7,12 +7,12 @@ if(WIN32)
   target_include_directories(korva_host_native PUBLIC ${CMAKE_SOURCE_DIR})
   set(korva_host_binding korva_host_native)
 else()
-  korva_glob(sim_game_sources sim)
+  korva_glob(sim_game_sources sim sim/emulated)
   add_library(korva_sim_game STATIC ${sim_game_sources})
   target_include_directories(korva_sim_game PUBLIC ${CMAKE_SOURCE_DIR})
   # The simulated desktop answers the platform's window, clipboard and focus functions.
   target_link_libraries(korva_sim_game PUBLIC korva_platform)
-  korva_glob(host_sim_sources host/sim)
+  korva_glob(host_sim_sources sim/binding)
   add_library(korva_host_sim STATIC ${host_common_sources} ${host_sim_sources})
   target_link_libraries(korva_host_sim PUBLIC korva_sim_game)
   set(korva_host_binding korva_host_sim)
@@ -28,6 +28,25 @@ if(WIN32)
   target_link_libraries(korva.asi PRIVATE korva_client)
   set_target_properties(korva.asi PROPERTIES PREFIX "" OUTPUT_NAME korva SUFFIX ".asi"
                                              RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+  # korva-native.exe: the simulated game on its native engine in a 32-bit process of its own that
+  # loads the real korva.asi. The executable only holds the game's image range (linked just below
+  # 0x400000); the host is korva-native-host.dll, linked far from it.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    korva_glob(sim_native_sources sim sim/native)
+    list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/Desktop.cpp)
+    add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/main/KorvaNative.cpp)
+    target_include_directories(korva-native-host PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(korva-native-host PRIVATE korva_platform shell32)
+    target_link_options(korva-native-host PRIVATE -Wl,--image-base,0x50000000)
+    set_target_properties(korva-native-host PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    add_executable(korva-native ${CMAKE_SOURCE_DIR}/sim/main/KorvaNativeImage.cpp)
+    target_link_libraries(korva-native PRIVATE korva-native-host)
+    target_link_options(korva-native PRIVATE -Wl,--image-base,0x3C0000 -Wl,--disable-dynamicbase)
+    set_target_properties(korva-native PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+    add_dependencies(korva-native korva.asi)
+  endif()
 else()
   # The script language is a library of its own so that its parser can be fuzzed.
   add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp)
@@ -56,4 +75,14 @@ endif()
 korva_fuzz(fuzz_client_ini tests/fuzz/fuzz_client_ini.cpp korva_client)
 if(TARGET korva_sim_script)
   korva_fuzz(fuzz_sim_script tests/fuzz/fuzz_sim_script.cpp korva_sim_script)
+endif()
+
+# korva-native.exe under Wine, driven from Linux: label wine, so the Linux stage does not need Wine.
+if(TARGET korva-sim AND TARGET korva_testclient)
+  korva_test(native_tests native korva_testclient)
+  if(TARGET native_tests)
+    target_compile_definitions(native_tests PRIVATE KORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_dependencies(native_tests korva-sim KRVServer)
+    set_tests_properties(native_tests PROPERTIES LABELS "wine")
+  endif()
 endif()

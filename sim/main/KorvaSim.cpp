@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/shell/Install.h"
+#include "client/shell/MenuState.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Process.h"
@@ -264,6 +265,7 @@ int main(int argc, char** argv) {
     };
     // The network worker runs until the process ends; leave without tearing down what it uses.
     auto finish = [&](int code) {
+        korvasim::reportWork();
         cleanup();
         korvasim::closeTrace();
         std::fflush(stdout);
@@ -297,6 +299,7 @@ int main(int argc, char** argv) {
     else std::printf("korva-sim: plug-in installed\n");
     std::fflush(stdout);
     mp::sim::setTextObserver(korvasim::textChanged);
+    korvasim::setStatusSource([]() -> const char* { return mp::frameCopy.status; });
 
     if (!sources.empty()) {
         const Result result = runSources(sources);

@@ -601,6 +601,30 @@ bool runHunters(const Words&, std::string&) {
     return true;
 }
 
+bool checkSpawn(const Words& w, std::string& error) {
+    uint64_t n = 0;
+    if (!argumentCount(w, 1, error)) return false;
+    if (!count(w[1], n) || n == 0 || n > 120) {
+        error = "spawn needs a number of hunters from 1 to 120";
+        return false;
+    }
+    return true;
+}
+bool runSpawn(const Words& w, std::string& error) {
+    uint64_t n = 0;
+    count(w[1], n);
+    if (!mp::sim::runningLevel()[0]) {
+        error = "no level is running";
+        return false;
+    }
+    const uint32_t added = mp::sim::addHunters(uint32_t(n));
+    if (added != n) {
+        error = "the game took " + std::to_string(added) + " more hunters";
+        return false;
+    }
+    return true;
+}
+
 // Level furniture: doors and objects, swing doors, the lift, the exit and checkpoints.
 bool runUse(const Words& w, std::string& error) {
     const std::string name = joined(w, 1, w.size());
@@ -815,6 +839,8 @@ constexpr Verb verbs[] = {
      runWait},
     {"skip", "skip N ms            move the game's clock forward without waiting", checkSkip, runSkip},
     {"expect", "expect EXPECTATION   fail the run unless it holds now", checkExpect, runExpect},
+    {"spawn", "spawn N              N more hunters in the running level, each patrolling a square of its own", checkSpawn,
+     runSpawn},
     {"use", "use NAME             open or close a sliding door, or switch a usable object", checkRest, runUse},
     {"push", "push NAME SPEED      push a swing door's leaf (radians a second)", checkPush, runPush},
     {"lift", "lift 1|2             the lift button of a floor", checkFloor, runLift},

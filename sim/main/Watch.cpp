@@ -1,12 +1,13 @@
 #include "sim/main/Watch.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "client/shell/MenuState.h"
 #include "platform/Clock.h"
 #include "sim/Game.h"
+#include "sim/Work.h"
 
 namespace korvasim {
 
@@ -19,6 +20,8 @@ char previous[maxLines][200];
 int previousCount = 0;
 const char* previousStatus = nullptr;
 std::string summary;
+const char* program = "korva-sim";
+StatusSource statusSource = nullptr;
 
 void json(const char* text) {
     std::fputc('"', trace);
@@ -42,7 +45,7 @@ bool contains(char (*lines)[200], int count, const char* text) {
 }
 
 void overlayEvent(const mp::sim::DrawnLine* line, const char* text, bool shown) {
-    say("korva-sim: overlay %c \"%s\"", shown ? '+' : '-', text);
+    say("%s: overlay %c \"%s\"", program, shown ? '+' : '-', text);
     if (!trace) return;
     head("overlay");
     std::fputs(",\"text\":", trace);
@@ -66,6 +69,9 @@ void say(const char* format, ...) {
     std::fflush(stdout);
 }
 
+void setProgram(const char* name) { program = name; }
+void setStatusSource(StatusSource source) { statusSource = source; }
+
 bool openTrace(const char* path) {
     trace = std::fopen(path, "w");
     return trace != nullptr;
@@ -77,7 +83,7 @@ void closeTrace() {
 }
 
 void textChanged(const char* key, const char* text) {
-    say("korva-sim: text %s = \"%s\"", key, text);
+    say("%s: text %s = \"%s\"", program, key, text);
     if (!trace) return;
     head("text");
     std::fputs(",\"key\":", trace);
@@ -103,9 +109,9 @@ void frameDone() {
     std::memcpy(previous, now, sizeof(now[0]) * size_t(nowCount));
     previousCount = nowCount;
 
-    const char* status = mp::frameCopy.status;
+    const char* status = statusSource ? statusSource() : nullptr;
     if (status && status != previousStatus && (!previousStatus || std::strcmp(status, previousStatus) != 0)) {
-        say("korva-sim: status \"%s\"", status);
+        say("%s: status \"%s\"", program, status);
         if (trace) {
             head("status");
             std::fputs(",\"text\":", trace);
@@ -135,6 +141,19 @@ const char* overlaySummary() {
         summary += previous[i];
     }
     return summary.c_str();
+}
+
+void reportWork() {
+    if (!std::getenv("KORVA_WORK")) return;
+    const mp::sim::Work& w = mp::sim::work();
+    if (!w.frames) return;
+    const double ms = 1000.0 / double(w.ticksPerSecond);
+    std::fprintf(stderr,
+                 "%s: work: %u frames in a level; game %.1f ms, plug-in %.1f ms (plug-in/game %.3f), message loop "
+                 "%.1f ms; per frame %.1f plug-in entries, %.1f host calls by the plug-in\n",
+                 program, w.frames, double(w.gameTicks) * ms, double(w.pluginTicks) * ms,
+                 w.gameTicks ? double(w.pluginTicks) / double(w.gameTicks) : 0.0, double(w.systemTicks) * ms,
+                 double(w.pluginEntries) / w.frames, double(w.hostCalls) / w.frames);
 }
 
 }  // namespace korvasim

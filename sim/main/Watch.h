@@ -6,6 +6,12 @@
 // overlay line or the menu's status, and the same as JSON lines in the trace file.
 namespace korvasim {
 
+// The name that starts every line ("korva-sim").
+void setProgram(const char* name);
+// Where the menu's status is read each frame; without one no status is reported.
+using StatusSource = const char* (*)();
+void setStatusSource(StatusSource source);
+
 bool openTrace(const char* path);
 void closeTrace();
 
@@ -16,6 +22,9 @@ void frameDone();
 // An event of the script: kind "expect", "fault", "end"...
 void traceEvent(const char* kind, uint32_t line, bool held, const char* detail);
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// With KORVA_WORK set: the frames' work in the game and in the plug-in, on standard error.
+void reportWork();
 
 // The last frame's overlay lines.
 bool overlayShows(const char* text);

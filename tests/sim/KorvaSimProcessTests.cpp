@@ -149,6 +149,9 @@ TEST(KorvaSim, FightAndFurnitureLines) {
          "did not hold: expect object asylum_generator_switch off (seen: on)"},
         {"expect door asylum_store_door(SD) open", 1, "(seen: closed (state 0))"},
         {"expect door nowhere(SD) closed", 1, "(seen: <no such door>)"},
+        {"--do 'spawn 0'", 2, "bad script line --do:1: spawn needs a number of hunters from 1 to 120"},
+        {"--do 'spawn 2'", 1, "did not hold: spawn 2 (no level is running)"},
+        {"spawn 5|wait 3 frames|hunters", 0, "korva-sim: level hunter extra04(hunter) at "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -3,6 +3,7 @@
 #include "sim/Dispatch.h"
 #include "sim/Game.h"
 #include "sim/Memory.h"
+#include "sim/Work.h"
 
 namespace mp::host {
 
@@ -45,7 +46,11 @@ namespace detail {
 
 uint32_t simCall(Shape shape, Addr routine, Addr object, const uint32_t* args, uint32_t count) {
     Addr returnTo = 0;
-    return sim::invoke(routine, sim::CallShape(shape), object, args, count, returnTo);
+    sim::countHostCall();
+    const sim::Side before = sim::crossTo(sim::Side::game);
+    const uint32_t result = sim::invoke(routine, sim::CallShape(shape), object, args, count, returnTo);
+    sim::crossTo(before);
+    return result;
 }
 
 Addr simScratch(const void* data, uint32_t length) { return sim::scratchCopy(data, length); }

@@ -1,0 +1,204 @@
+// korva-native.exe under 32-bit Wine: the real korva.asi in the game laid out at its own addresses,
+// every call of the game checked by the processor's own stack and registers. Skipped, saying why,
+// where Wine or the Windows build is missing; scripts/wine-native.sh runs it with both.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+};
+
+Outcome capture(const std::string& command) {
+    Outcome run;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string env(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : otherwise;
+}
+
+fs::path linuxBuild() { return env("KORVA_BUILD_DIR", "build/default"); }
+fs::path windowsBuild() { return env("KORVA_WINDOWS_DIR", KORVA_SOURCE_DIR "/build/mingw"); }
+std::string launcher() { return env("KORVA_LAUNCHER", "wine"); }
+
+// A fresh game folder, removed with the fixture.
+struct Folder {
+    fs::path path;
+    Folder() {
+        char name[] = "/tmp/korva-native-test-XXXXXX";
+        path = mkdtemp(name);
+        fs::create_directory(path / "ModModels");
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// The transcript without the program's name and the game folder, which differ by design.
+std::vector<std::string> transcript(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) line = line.substr(colon + 2);
+        if (line.rfind("game folder ", 0) == 0) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class NativeHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exe = windowsBuild() / "korva-native.exe";
+        if (!fs::exists(exe) || !fs::exists(windowsBuild() / "korva.asi"))
+            GTEST_SKIP() << "no " << exe << " with korva.asi beside it (cmake --preset mingw && cmake --build build/mingw --target korva-native)";
+        if (capture(launcher() + " cmd /c exit").code != 0)
+            GTEST_SKIP() << "no 32-bit Wine here (source the file ../shared/wine32/setup prints)";
+    }
+
+    Outcome native(const std::string& options) { return capture(launcher() + " " + exe.string() + " " + options); }
+    Outcome emulated(const std::string& options) { return capture((linuxBuild() / "korva-sim").string() + " " + options); }
+
+    fs::path exe;
+};
+
+TEST_F(NativeHost, FramesGiveTheSameTranscriptAsTheEmulatedGame) {
+    Folder a, b;
+    const Outcome sim = emulated("--root " + a.path.string() + " --frames 90");
+    const Outcome exe = native("--root " + b.path.string() + " --frames 90");
+    ASSERT_EQ(sim.code, 0) << sim.out;
+    ASSERT_EQ(exe.code, 0) << exe.out;
+    EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+    EXPECT_NE(exe.out.find("korva-native: plug-in installed"), std::string::npos) << exe.out;
+}
+
+TEST_F(NativeHost, TheRealPluginPlaysAWholeLevelWithoutAFault) {
+    Folder a, b;
+    const Outcome sim = emulated("--root " + a.path.string() + " --level A01_Escape_Asylum --frames 600");
+    const Outcome exe = native("--root " + b.path.string() + " --level A01_Escape_Asylum --frames 600");
+    ASSERT_EQ(sim.code, 0) << sim.out;
+    EXPECT_EQ(exe.code, 0) << exe.out;
+    EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+}
+
+// Each check runs in a process of its own: the plug-in installs once per process.
+TEST_F(NativeHost, ChecksWithTheRealPluginHold) {
+    const struct {
+        const char* check;
+        const char* plugin;  // what the plug-in says of the game
+    } cases[] = {
+        {"install", "plug-in installed"},        // every row patched, the guard block execute-read
+        {"wrong-build", "plug-in inert"},        // another time stamp: nothing patched, frames run
+        {"protected-site", "plug-in inert"},     // the frame site cannot be opened: no patch but the guard
+        {"frame", "plug-in installed"},          // the hook returns what the original returns
+        {"brain", "plug-in installed"},          // the guard block skips a null brain, runs a real one
+        {"bones128", "plug-in installed"},       // a 128-bone player through the level
+        {"sites", "plug-in installed"},          // every replacement reached from its own site
+    };
+    for (const auto& c : cases) {
+        Folder folder;
+        const Outcome run = native("--root " + folder.path.string() + " --check " + c.check);
+        EXPECT_EQ(run.code, 0) << c.check << "\n" << run.out;
+        EXPECT_NE(run.out.find(std::string("korva-native: ") + c.plugin), std::string::npos) << c.check << "\n" << run.out;
+        EXPECT_NE(run.out.find(std::string("check ") + c.check + ": held"), std::string::npos) << run.out;
+    }
+}
+
+// What the native engine itself must catch: each is a game fault with its address, exit code 3.
+TEST_F(NativeHost, FaultsAreReportedWithTheirAddressAndEndTheRun) {
+    const struct {
+        const char* check;
+        const char* fault;
+    } cases[] = {
+        {"fault-target", "call of 0x00401234, which nothing answers"},
+        {"fault-stack", "call of 0x0042C190 (hunter brain lookup) as a plain call with 1 arguments: the stack moved by 4 bytes, not 0"},
+        {"fault-registers", "changed EBX from 0x5EB0B0B1 to 0x00000001"},
+        {"fault-access", "access violation: write at 0x00401000"},
+    };
+    for (const auto& c : cases) {
+        Folder folder;
+        const Outcome run = native("--root " + folder.path.string() + " --check " + c.check);
+        EXPECT_EQ(run.code, 3) << c.check << "\n" << run.out;
+        EXPECT_NE(run.out.find(std::string("korva-native: game fault: ")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.fault), std::string::npos) << c.check << "\n" << run.out;
+    }
+}
+
+// A co-op session with one native player: Ann (korva-sim) hosts from her menu, which starts the
+// room server beside her game on UDP 27920, and starts the story; Bob's native game joins by
+// AutoJoin, starts the level as the room says, and plays in it (Ann sees his replica) to the end.
+TEST_F(NativeHost, ANativeGuestJoinsAndPlaysTheSessionAnEmulatedHostStarts) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
+    // The host's room always listens on UDP 27920: one session on this machine at a time.
+    const int lock = open("/tmp/korva-udp27920.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
+
+    Folder ann, bob;
+    std::ofstream(ann.path / "KORVA.ini") << "[Client]\nNickname=Ann\n";
+    std::ofstream(bob.path / "KORVA.ini") << "[Client]\nNickname=Bob\nAutoJoin=1\nAddress=127.0.0.1\nPort=27920\n";
+    fs::create_symlink(fs::absolute(linuxBuild() / "KRVServer"), ann.path / "KRVServer");
+    std::ofstream(ann.path / "session") << "page korva host\n"
+                                            "wait for joined within 30000 ms\n"
+                                            "note hosting\n"
+                                            "wait for players 2 within 90000 ms\n"
+                                            "page korva maps\npage korva apply map\npage korva start\npage main\n"
+                                            "wait for level A01_Escape_Asylum within 30000 ms\n"
+                                            "path 6 3 10 6 12 9\n"
+                                            "wait 600 frames\n"
+                                            "hunters\n"
+                                            "expect players 2\nexpect member \"Bob\"\n";
+    mp::test::ChildProcess host, guest;
+    ASSERT_TRUE(mp::test::spawnChild(host, (linuxBuild() / "korva-sim").string(),
+                                     {"--root", ann.path.string(), "--script", (ann.path / "session").string()}));
+    ASSERT_TRUE(mp::test::waitForOutput(host, "note hosting", 60000)) << host.out;
+    ASSERT_TRUE(mp::test::spawnChild(guest, launcher(),
+                                     {exe.string(), "--root", bob.path.string(), "--frames", "3600"},
+                                     mp::test::ChildInput::devNull));
+    const int hostCode = mp::test::waitForExit(host, 240000);
+    const int guestCode = mp::test::waitForExit(guest, 240000);
+    mp::test::stopChild(host);
+    mp::test::stopChild(guest);
+    EXPECT_EQ(hostCode, 0) << host.out;
+    EXPECT_NE(host.out.find("replica of player 2"), std::string::npos) << host.out;
+    EXPECT_EQ(guestCode, 0) << guest.out;
+    EXPECT_NE(guest.out.find("korva-native: 3600 frames, level \"A01_Escape_Asylum\""), std::string::npos) << guest.out;
+    EXPECT_EQ(guest.out.find("game fault"), std::string::npos) << guest.out;
+}
+
+}  // namespace
