@@ -87,6 +87,16 @@ std::filesystem::path gameRoot() {
     }
 }
 
+// The slot of a pair handed over before under exactly these paths, loaded or failed; null when none.
+const LoadedModel* slotForPaths(const wchar_t* modelPath, const wchar_t* texturePath) {
+    for (uint32_t i = 0; i < dictionaryCount; ++i) {
+        const LoadedModel& slot = loadedModels[i];
+        if (platform::samePathText(modelPath, slot.modelPath) && platform::samePathText(texturePath, slot.texturePath))
+            return &slot;
+    }
+    return nullptr;
+}
+
 // The first slot whose pair the game loaded with this manifest; null when none.
 const LoadedModel* loadedWithManifest(const SkinManifest& manifest) {
     if (!validManifest(manifest)) return nullptr;
@@ -108,12 +118,9 @@ host::Addr loadModel(const wchar_t* modelPath, const wchar_t* texturePath) {
     if (!boundedWide(modelPath) || !boundedWide(texturePath)) return 0;
 
     // 1. A pair handed over before answers with what the game made of it.
-    for (uint32_t i = 0; i < dictionaryCount; ++i) {
-        const LoadedModel& slot = loadedModels[i];
-        if (platform::samePathText(modelPath, slot.modelPath) && platform::samePathText(texturePath, slot.texturePath)) {
-            if (slot.clump == 0) say("This pair failed to load. Restart the game to retry it.");
-            return slot.clump;
-        }
+    if (const LoadedModel* slot = slotForPaths(modelPath, texturePath)) {
+        if (slot->clump == 0) say("This pair failed to load. Restart the game to retry it.");
+        return slot->clump;
     }
     // 2.
     if (dictionaryCount == modelCacheSlots) {
@@ -235,8 +242,11 @@ host::Addr sharedAvatarClump(const char (&name)[40], unsigned long long token, u
         !roomAvatarPaths(root, token, player, revision, name, modelPath, texturePath, &roomFileDigests, &manifest))
         return 0;
     // Every session downloads the room's skins into folders of its own: a copy of a pair already
-    // loaded takes no slot and is not read for the loader again.
-    if (const LoadedModel* same = loadedWithManifest(manifest)) return same->clump;
+    // loaded takes no slot and is not read for the loader again. A copy that failed under these very
+    // paths keeps failing until restart, whatever loaded since, so a replica does not change skin
+    // depending on which of two games' copies the frame happened to dress first.
+    if (slotForPaths(modelPath, texturePath) == nullptr)
+        if (const LoadedModel* same = loadedWithManifest(manifest)) return same->clump;
     return loadModel(modelPath, texturePath);
 }
 

@@ -166,8 +166,9 @@ protected:
             << "the skeleton of the pair's model, the body's own head hidden: " << worn;
         const fs::path modelFile(model);
         EXPECT_EQ(modelFile.filename(), "model.mdl");
-        if (ownersCopy)
+        if (ownersCopy) {
             EXPECT_EQ(modelFile.parent_path().parent_path().filename(), std::to_string(id)) << "the owner's folder";
+        }
         EXPECT_EQ(modelFile.parent_path().parent_path().parent_path().parent_path(),
                   game.folder / "KORVACache" / "avatars");
         EXPECT_EQ(readBytes(modelFile), pair.model);
