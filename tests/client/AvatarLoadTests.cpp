@@ -338,6 +338,31 @@ TEST_F(AvatarLoad, SamePairElsewhereWearsTheModelLoaded) {
     EXPECT_EQ(mp::modelCacheCount(), 2u);
 }
 
+// A room copy the engine refused kept failing only until an equal pair loaded under another
+// player's folder: a replica recreated after that wore the other copy, so the same player changed
+// skin depending on when its replica happened to be dressed again.
+TEST_F(AvatarLoad, RoomCopyThatFailedKeepsFailingAfterAnEqualPairLoadedElsewhere) {
+    const Bytes model = fittingModel("RoomModel");
+    const Bytes texture = buildTexture().bytes;
+    auto roomCopy = [&](uint32_t player) {
+        const fs::path folder = root / mp::roomAvatarDirectory(77, player, 1);
+        writeBytes(folder / "model.mdl", model);
+        writeBytes(folder / "texture.tex", texture);
+        const mp::SkinManifest m = manifestOf(model, texture);
+        writeBytes(folder / "ready", Bytes(reinterpret_cast<const uint8_t*>(&m), reinterpret_cast<const uint8_t*>(&m) + 72));
+    };
+    const char name[40] = "Room.mdl";
+    roomCopy(4);
+    roomCopy(5);
+    mp::sim::setModelLoadFails(true);
+    EXPECT_EQ(mp::sharedAvatarClump(name, 77, 4, 1), 0u);
+    mp::sim::setModelLoadFails(false);
+    const Addr loaded = mp::sharedAvatarClump(name, 77, 5, 1);
+    ASSERT_NE(loaded, 0u);
+    EXPECT_EQ(mp::sharedAvatarClump(name, 77, 4, 1), 0u);
+    EXPECT_EQ(mp::modelCacheCount(), 2u);
+}
+
 TEST_F(AvatarLoad, PairTheEngineRefusesFailsFastAfterwards) {
     installAvatar("Broken.mdl", fittingModel(), buildTexture().bytes);
     mp::sim::setModelLoadFails(true);
