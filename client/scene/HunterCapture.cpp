@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/scene/EntityTable.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/HostPeds.h"
 #include "client/scene/Mode.h"
@@ -32,6 +33,13 @@ uint32_t fnvLower(const char* text) {
     uint32_t hash = 2166136261u;
     for (const char* c = text; *c; ++c) hash = (hash ^ uint8_t(*c)) * 16777619u;
     return hash ? hash : 1;
+}
+
+// FNV-1a over the ASCII lower case of text, so that names equal to sameName hash alike.
+uint32_t foldedHash(const char* text) {
+    uint32_t hash = 2166136261u;
+    for (const char* c = text; *c; ++c) hash = (hash ^ uint8_t(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c)) * 16777619u;
+    return hash;
 }
 
 // 1..47 characters of 32..125 other than "%".
@@ -119,19 +127,30 @@ void clearCaptures() {
     for (HunterRigPacket& packet : nativeAnimations) packet = makePacket<HunterRigPacket>(kHunterRigUp);
 }
 
-host::Addr namedHunter(uint32_t index) {
-    if (index >= uint32_t(maxHunters)) return 0;
-    const HunterTrack& track = tracks[index];
-    if (!track.identity.primaryName[0]) return 0;
-    char name[identityNameSize];
-    copyText(name, track.identity.primaryName);
-    const host::Addr ped = findEntity(name);
+namespace {
+
+// What each track's name resolved to last; the frame's lookups reuse it while it still holds.
+EntitySlot hunterEntities[maxHunters];
+
+// The ped the track's name found, when it is the track's hunter.
+host::Addr trackHunter(const HunterTrack& track, host::Addr ped) {
     if (!isHunterPed(ped) || isReplicaPed(ped)) return 0;
     char model[64];
     char wanted[identityNameSize];
     copyText(wanted, track.identity.secondaryName);
     if (!modelNameOf(ped, model) || !sameName(model, wanted)) return 0;
     return ped;
+}
+
+}  // namespace
+
+host::Addr namedHunter(uint32_t index) {
+    if (index >= uint32_t(maxHunters)) return 0;
+    const HunterTrack& track = tracks[index];
+    if (!track.identity.primaryName[0]) return 0;
+    char name[identityNameSize];
+    copyText(name, track.identity.primaryName);
+    return trackHunter(track, findEntity(name));
 }
 
 ActiveClip activeClip(host::Addr ped) {
@@ -222,11 +241,23 @@ bool sceneContains(host::Addr trigger, host::Addr sphere) {
 }
 
 void resolveHunters(HunterFrame& frame) {
-    for (uint32_t i = 0; i < hunterSlots; ++i) frame.resolved[i] = namedHunter(i);
+    const EntityLookups batch = beginEntityLookups(frame.now);
+    for (uint32_t i = 0; i < hunterSlots; ++i) {
+        const HunterTrack& track = tracks[i];
+        frame.resolved[i] = 0;
+        if (!track.identity.primaryName[0]) continue;
+        char name[identityNameSize];
+        copyText(name, track.identity.primaryName);
+        frame.resolved[i] = trackHunter(track, lookupEntity(name, hunterEntities[i], batch));
+    }
 }
 
 void discoverHunters() {
-    forEachEntity([](host::Addr entity, host::Addr nameText) {
+    // Every listed hunter is checked against every track on each sample: comparing case-folded
+    // hashes first keeps that to one integer per track.
+    uint32_t known[maxHunters];
+    for (uint32_t i = 0; i < hunterSlots; ++i) known[i] = foldedHash(tracks[i].identity.primaryName);
+    forEachEntity([&](host::Addr entity, host::Addr nameText) {
         if (hunterSlots >= uint32_t(maxHunters)) return false;
         if (!isHunterPed(entity) || isReplicaPed(entity)) return true;
         char name[64];
@@ -234,9 +265,11 @@ void discoverHunters() {
         name[sizeof(name) - 1] = 0;
         char model[64];
         if (!trackableName(name) || !modelNameOf(entity, model) || !trackableName(model)) return true;
+        const uint32_t hash = foldedHash(name);
         for (uint32_t i = 0; i < hunterSlots; ++i) {
-            if (sameName(tracks[i].identity.primaryName, name)) return true;
+            if (known[i] == hash && sameName(tracks[i].identity.primaryName, name)) return true;
         }
+        known[hunterSlots] = hash;
         HunterTrack& track = tracks[hunterSlots++];
         freshTrack(track);
         copyText(track.identity.primaryName, name);
