@@ -48,6 +48,15 @@ void forgetHiddenHunter(host::Addr ped);
 void showHiddenHunters();
 void forgetHiddenHunters();
 
+// The (entity, name text) pairs of the host's entity pools whose entity is of the hunter class, in
+// pool order, kept while the pools' pairs stay as they were (walked again at least once a second).
+// Null when the pools are too large to keep; the caller then walks them itself.
+struct ListedPair {
+    host::Addr entity;
+    host::Addr nameText;
+};
+const ListedPair* listedHunters(uint32_t& count, uint64_t now);
+
 // Every other machine's side.
 void adoptIdentities(const HunterFrame& frame);
 void hideUnconfirmedHunters(const HunterFrame& frame);
