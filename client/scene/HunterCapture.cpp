@@ -252,12 +252,27 @@ void resolveHunters(HunterFrame& frame) {
     }
 }
 
-void discoverHunters() {
-    // Every listed hunter is checked against every track on each sample: comparing case-folded
-    // hashes first keeps that to one integer per track.
-    uint32_t known[maxHunters];
-    for (uint32_t i = 0; i < hunterSlots; ++i) known[i] = foldedHash(tracks[i].identity.primaryName);
-    forEachEntity([&](host::Addr entity, host::Addr nameText) {
+void discoverHunters(uint64_t now) {
+    // Every listed hunter is checked against the tracks on each sample: the tracks' names are kept
+    // by case-folded hash, and only names of the same hash are compared.
+    constexpr uint32_t probeSlots = 2 * maxHunters;
+    struct Known {
+        uint32_t hash;
+        uint32_t track;  // index + 1; 0 empty
+    } known[probeSlots] = {};
+    auto remember = [&](uint32_t hash, uint32_t index) {
+        uint32_t at = hash % probeSlots;
+        while (known[at].track) at = (at + 1) % probeSlots;
+        known[at] = Known{hash, index + 1};
+    };
+    auto tracked = [&](uint32_t hash, const char* name) {
+        for (uint32_t at = hash % probeSlots; known[at].track; at = (at + 1) % probeSlots) {
+            if (known[at].hash == hash && sameName(tracks[known[at].track - 1].identity.primaryName, name)) return true;
+        }
+        return false;
+    };
+    for (uint32_t i = 0; i < hunterSlots; ++i) remember(foldedHash(tracks[i].identity.primaryName), i);
+    auto visit = [&](host::Addr entity, host::Addr nameText) {
         if (hunterSlots >= uint32_t(maxHunters)) return false;
         if (!isHunterPed(entity) || isReplicaPed(entity)) return true;
         char name[64];
@@ -266,16 +281,20 @@ void discoverHunters() {
         char model[64];
         if (!trackableName(name) || !modelNameOf(entity, model) || !trackableName(model)) return true;
         const uint32_t hash = foldedHash(name);
-        for (uint32_t i = 0; i < hunterSlots; ++i) {
-            if (known[i] == hash && sameName(tracks[i].identity.primaryName, name)) return true;
-        }
-        known[hunterSlots] = hash;
+        if (tracked(hash, name)) return true;
+        remember(hash, hunterSlots);
         HunterTrack& track = tracks[hunterSlots++];
         freshTrack(track);
         copyText(track.identity.primaryName, name);
         copyText(track.identity.secondaryName, model);
         return true;
-    });
+    };
+    uint32_t count = 0;
+    const ListedPair* listed = listedHunters(count, now);
+    if (!listed) forEachEntity(visit);
+    for (uint32_t i = 0; listed && i < count; ++i) {
+        if (!visit(listed[i].entity, listed[i].nameText)) break;
+    }
     clearCaptures();
 }
 

@@ -34,7 +34,7 @@ void clearCaptures();
 void clearTrackBindings();
 
 // The authority's side.
-void discoverHunters();
+void discoverHunters(uint64_t now);
 void authorityTrack(uint32_t index, HunterFrame& frame);
 void captureAnimations(HunterFrame& frame);
 void publishHunters(HunterFrame& frame);
