@@ -3,9 +3,9 @@
 
 #include "client/scene/HostPeds.h"
 
-// The host's entity pool table as the frame sees it, and name lookups that reuse what an earlier
-// frame found. The frame looks up several hundred names every frame; the host's lookup walks its
-// names, while an answer already known is checked with two small reads.
+// Name lookups that reuse what an earlier frame found. The frame looks up several hundred names
+// every frame; the host's lookup searches its names, while an answer already known is checked with
+// two small reads of the host's entity pools.
 namespace mp {
 
 // One batch of lookups of a frame: the table's generation and the frame's time.
