@@ -57,13 +57,22 @@ static_assert(sizeof(EntityPoolRow) == 16);
 constexpr uint32_t entityPoolRows = 256;
 void readEntityPools(EntityPoolRow (&rows)[entityPoolRows]);
 bool usableRange(const EntityPoolRow& row);
+// The pool table as last read: its rows, which of them hold a usable range, and a generation that
+// advances whenever the table differs from the previous read. Reading costs one 4 KB copy; whether a
+// range is readable is asked of the system only when the table changed.
+struct EntityTableView {
+    const EntityPoolRow* rows;
+    const bool* usable;
+    uint32_t generation;
+};
+EntityTableView readEntityTable();
 
 template <class F>
 void forEachEntity(F&& visit) {
-    EntityPoolRow rows[entityPoolRows];
-    readEntityPools(rows);
-    for (const EntityPoolRow& row : rows) {
-        if (!usableRange(row)) continue;
+    const EntityTableView table = readEntityTable();
+    for (uint32_t r = 0; r < entityPoolRows; ++r) {
+        if (!table.usable[r]) continue;
+        const EntityPoolRow& row = table.rows[r];
         uint32_t pairs[2 * 64];
         for (host::Addr at = row.begin; at < row.end;) {
             const uint32_t bytes = row.end - at < sizeof(pairs) ? row.end - at : uint32_t(sizeof(pairs));

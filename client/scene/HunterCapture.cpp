@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/scene/EntityTable.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/HostPeds.h"
 #include "client/scene/Mode.h"
@@ -32,6 +33,13 @@ uint32_t fnvLower(const char* text) {
     uint32_t hash = 2166136261u;
     for (const char* c = text; *c; ++c) hash = (hash ^ uint8_t(*c)) * 16777619u;
     return hash ? hash : 1;
+}
+
+// FNV-1a over the ASCII lower case of text, so that names equal to sameName hash alike.
+uint32_t foldedHash(const char* text) {
+    uint32_t hash = 2166136261u;
+    for (const char* c = text; *c; ++c) hash = (hash ^ uint8_t(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c)) * 16777619u;
+    return hash;
 }
 
 // 1..47 characters of 32..125 other than "%".
@@ -119,19 +127,30 @@ void clearCaptures() {
     for (HunterRigPacket& packet : nativeAnimations) packet = makePacket<HunterRigPacket>(kHunterRigUp);
 }
 
-host::Addr namedHunter(uint32_t index) {
-    if (index >= uint32_t(maxHunters)) return 0;
-    const HunterTrack& track = tracks[index];
-    if (!track.identity.primaryName[0]) return 0;
-    char name[identityNameSize];
-    copyText(name, track.identity.primaryName);
-    const host::Addr ped = findEntity(name);
+namespace {
+
+// What each track's name resolved to last; the frame's lookups reuse it while it still holds.
+EntitySlot hunterEntities[maxHunters];
+
+// The ped the track's name found, when it is the track's hunter.
+host::Addr trackHunter(const HunterTrack& track, host::Addr ped) {
     if (!isHunterPed(ped) || isReplicaPed(ped)) return 0;
     char model[64];
     char wanted[identityNameSize];
     copyText(wanted, track.identity.secondaryName);
     if (!modelNameOf(ped, model) || !sameName(model, wanted)) return 0;
     return ped;
+}
+
+}  // namespace
+
+host::Addr namedHunter(uint32_t index) {
+    if (index >= uint32_t(maxHunters)) return 0;
+    const HunterTrack& track = tracks[index];
+    if (!track.identity.primaryName[0]) return 0;
+    char name[identityNameSize];
+    copyText(name, track.identity.primaryName);
+    return trackHunter(track, findEntity(name));
 }
 
 ActiveClip activeClip(host::Addr ped) {
@@ -222,11 +241,38 @@ bool sceneContains(host::Addr trigger, host::Addr sphere) {
 }
 
 void resolveHunters(HunterFrame& frame) {
-    for (uint32_t i = 0; i < hunterSlots; ++i) frame.resolved[i] = namedHunter(i);
+    const EntityLookups batch = beginEntityLookups(frame.now);
+    for (uint32_t i = 0; i < hunterSlots; ++i) {
+        const HunterTrack& track = tracks[i];
+        frame.resolved[i] = 0;
+        if (!track.identity.primaryName[0]) continue;
+        char name[identityNameSize];
+        copyText(name, track.identity.primaryName);
+        frame.resolved[i] = trackHunter(track, lookupEntity(name, hunterEntities[i], batch));
+    }
 }
 
-void discoverHunters() {
-    forEachEntity([](host::Addr entity, host::Addr nameText) {
+void discoverHunters(uint64_t now) {
+    // Every listed hunter is checked against the tracks on each sample: the tracks' names are kept
+    // by case-folded hash, and only names of the same hash are compared.
+    constexpr uint32_t probeSlots = 2 * maxHunters;
+    struct Known {
+        uint32_t hash;
+        uint32_t track;  // index + 1; 0 empty
+    } known[probeSlots] = {};
+    auto remember = [&](uint32_t hash, uint32_t index) {
+        uint32_t at = hash % probeSlots;
+        while (known[at].track) at = (at + 1) % probeSlots;
+        known[at] = Known{hash, index + 1};
+    };
+    auto tracked = [&](uint32_t hash, const char* name) {
+        for (uint32_t at = hash % probeSlots; known[at].track; at = (at + 1) % probeSlots) {
+            if (known[at].hash == hash && sameName(tracks[known[at].track - 1].identity.primaryName, name)) return true;
+        }
+        return false;
+    };
+    for (uint32_t i = 0; i < hunterSlots; ++i) remember(foldedHash(tracks[i].identity.primaryName), i);
+    auto visit = [&](host::Addr entity, host::Addr nameText) {
         if (hunterSlots >= uint32_t(maxHunters)) return false;
         if (!isHunterPed(entity) || isReplicaPed(entity)) return true;
         char name[64];
@@ -234,15 +280,21 @@ void discoverHunters() {
         name[sizeof(name) - 1] = 0;
         char model[64];
         if (!trackableName(name) || !modelNameOf(entity, model) || !trackableName(model)) return true;
-        for (uint32_t i = 0; i < hunterSlots; ++i) {
-            if (sameName(tracks[i].identity.primaryName, name)) return true;
-        }
+        const uint32_t hash = foldedHash(name);
+        if (tracked(hash, name)) return true;
+        remember(hash, hunterSlots);
         HunterTrack& track = tracks[hunterSlots++];
         freshTrack(track);
         copyText(track.identity.primaryName, name);
         copyText(track.identity.secondaryName, model);
         return true;
-    });
+    };
+    uint32_t count = 0;
+    const ListedPair* listed = listedHunters(count, now);
+    if (!listed) forEachEntity(visit);
+    for (uint32_t i = 0; listed && i < count; ++i) {
+        if (!visit(listed[i].entity, listed[i].nameText)) break;
+    }
     clearCaptures();
 }
 

@@ -140,22 +140,50 @@ void adoptIdentities(const HunterFrame& frame) {
 
 void hideUnconfirmedHunters(const HunterFrame& frame) {
     if (frame.sequence) return;
-    forEachEntity([&](host::Addr entity, host::Addr nameText) {
+    // The tracks whose hunter the authority confirms, by ped, so that each listed hunter costs one
+    // probe instead of a pass over every track; a ped may stand for several tracks.
+    constexpr uint32_t probeSlots = 2 * maxHunters;
+    struct Confirmed {
+        host::Addr ped;
+        uint32_t track;
+    } confirmed[probeSlots] = {};
+    auto probe = [](host::Addr ped) { return (ped * 2654435761u) >> 24; };
+    for (uint32_t i = 0; i < hunterSlots; ++i) {
+        const HuntersPacket& group = groupOf(frame, i);
+        if (!frame.resolved[i] || !fromAuthority(frame, group) || group.hunters[i % huntersPerGroup].state != 1) continue;
+        uint32_t at = probe(frame.resolved[i]);
+        while (confirmed[at].ped) at = (at + 1) % probeSlots;
+        confirmed[at] = Confirmed{frame.resolved[i], i};
+    }
+    auto visit = [&](host::Addr entity, host::Addr nameText) {
         if (!isHunterPed(entity) || isReplicaPed(entity) || entity == frame.executionTarget) return true;
         char name[64];
-        host::load(nameText, name, sizeof(name) - 1);
-        name[sizeof(name) - 1] = 0;
-        for (uint32_t i = 0; i < hunterSlots; ++i) {
-            if (frame.resolved[i] != entity) continue;
+        bool named = false;
+        auto readName = [&] {
+            if (named) return;
+            host::load(nameText, name, sizeof(name) - 1);
+            name[sizeof(name) - 1] = 0;
+            named = true;
+        };
+        for (uint32_t at = probe(entity); confirmed[at].ped; at = (at + 1) % probeSlots) {
+            if (confirmed[at].ped != entity) continue;
+            readName();
             char primary[identityNameSize];
-            copyText(primary, tracks[i].identity.primaryName);
-            if (std::strcmp(primary, name) != 0) continue;
-            const HuntersPacket& group = groupOf(frame, i);
-            if (fromAuthority(frame, group) && group.hunters[i % huntersPerGroup].state == 1) return true;
+            copyText(primary, tracks[confirmed[at].track].identity.primaryName);
+            if (std::strcmp(primary, name) == 0) return true;
         }
+        if (isHidden(entity)) return true;
+        readName();
         hideHunter(entity, name);
         return true;
-    });
+    };
+    uint32_t count = 0;
+    const ListedPair* listed = listedHunters(count, frame.now);
+    if (!listed) {
+        forEachEntity(visit);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) visit(listed[i].entity, listed[i].nameText);
 }
 
 void reportDeath(uint32_t index, HunterFrame& frame) {

@@ -34,7 +34,7 @@ void clearCaptures();
 void clearTrackBindings();
 
 // The authority's side.
-void discoverHunters();
+void discoverHunters(uint64_t now);
 void authorityTrack(uint32_t index, HunterFrame& frame);
 void captureAnimations(HunterFrame& frame);
 void publishHunters(HunterFrame& frame);
@@ -47,6 +47,15 @@ void showHunter(host::Addr ped);
 void forgetHiddenHunter(host::Addr ped);
 void showHiddenHunters();
 void forgetHiddenHunters();
+
+// The (entity, name text) pairs of the host's entity pools whose entity is of the hunter class, in
+// pool order, kept while the pools' pairs stay as they were (walked again at least once a second).
+// Null when the pools are too large to keep; the caller then walks them itself.
+struct ListedPair {
+    host::Addr entity;
+    host::Addr nameText;
+};
+const ListedPair* listedHunters(uint32_t& count, uint64_t now);
 
 // Every other machine's side.
 void adoptIdentities(const HunterFrame& frame);

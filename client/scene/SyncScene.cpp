@@ -132,7 +132,7 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
         frame.sample = now >= nextSamples;
         if (frame.sample) {
             nextSamples = now + sampleInterval;
-            discoverHunters();
+            discoverHunters(now);
         }
         resolveHunters(frame);
         for (uint32_t i = 0; i < hunterSlots; ++i) {

@@ -2,6 +2,7 @@
 // machine keeps its entities in the state the room agreed, asking the room before it changes one.
 #include <cstring>
 
+#include "client/scene/EntityTable.h"
 #include "client/scene/Furniture.h"
 #include "client/scene/FurnitureFacts.h"
 #include "client/scene/SceneSteps.h"
@@ -41,6 +42,9 @@ uint8_t resolvedClass[maxWorldObjects];
 uint8_t resolvedState[maxWorldObjects];
 bool resolvedFresh = false;
 ObservedRow observed[maxWorldObjects];
+// What the names of the host's table and of the room's table resolved to last, by position.
+EntitySlot ownEntities[maxWorldObjects];
+EntitySlot roomEntities[maxWorldObjects];
 
 struct Scan {
     bool firstLevel;
@@ -102,10 +106,11 @@ void publishTable(const World& world, OutgoingScene& outgoing, uint64_t now) {
         walkEntityPools(scanEntity, &scan);
     }
     outgoing.worldObjectCount = count;
+    const EntityLookups batch = beginEntityLookups(now);
     for (uint32_t i = 0; i < count; ++i) {
         WorldObject& object = outgoing.worldObjects[i];
         std::memset(&object, 0, sizeof(object));
-        const host::Addr entity = findNamedEntity(names[i]);
+        const host::Addr entity = lookupEntity(names[i], ownEntities[i], batch);
         resolved[i] = entity;
         resolvedClass[i] = entity ? readObject(entity, resolvedState[i]) : 0;
         if (resolvedClass[i] == 0) continue;
@@ -148,16 +153,17 @@ bool ownEntry(const char* name, uint32_t position, bool isHost) {
     return isHost && position < count && sameTextIgnoringCase(names[position], name, entityNameSize);
 }
 
-void applyObject(const WorldObject& object, uint32_t position, bool isHost, const Pose& pose, OutgoingScene& outgoing,
-                 uint64_t now) {
+// True when it drove the entity.
+bool applyObject(const WorldObject& object, uint32_t position, bool isHost, const Pose& pose, OutgoingScene& outgoing,
+                 const EntityLookups& batch, uint64_t now) {
     ObservedRow& row = observed[position];
     char name[entityNameSize];
     std::memcpy(name, object.name, sizeof(name));
-    if (!terminated(name, sizeof(name)) || name[0] == 0) return;
+    if (!terminated(name, sizeof(name)) || name[0] == 0) return false;
     // The host reuses what its own table read of the entity this frame, as long as nothing drove one since.
     const bool own = ownEntry(name, position, isHost);
-    const host::Addr entity = own ? resolved[position] : findNamedEntity(name);
-    if (!entity) return;
+    const host::Addr entity = own ? resolved[position] : lookupEntity(name, roomEntities[position], batch);
+    if (!entity) return false;
     uint8_t local = 0;
     uint8_t objectClass;
     if (own && resolvedFresh) {
@@ -166,16 +172,16 @@ void applyObject(const WorldObject& object, uint32_t position, bool isHost, cons
     } else {
         objectClass = readObject(entity, local);
     }
-    if (objectClass == 0 || objectClass != object.objectClass) return;
+    if (objectClass == 0 || objectClass != object.objectClass) return false;
     const bool door = objectClass == 1;
 
     if (row.revision != object.revision) row = ObservedRow{object.revision, 0, false, false};
     if (object.state == local) {
         row.converged = true;
         row.differing = false;
-        return;
+        return false;
     }
-    if (local == 0) return;
+    if (local == 0) return false;
 
     // A door the player just moved next to him is asked of the room for a short while; anything
     // else that differs from the room is put back.
@@ -187,23 +193,27 @@ void applyObject(const WorldObject& object, uint32_t position, bool isHost, cons
         }
         if (now - row.firstDifference < requestWindow) {
             requestChange(name, object.revision, local, outgoing);
-            return;
+            return false;
         }
     }
     row.converged = false;
     row.differing = false;
     driveTo(entity, door, object.state);
+    return true;
 }
 
 void applyTable(const World& world, const IncomingScene& scene, bool isHost, const Pose& pose, OutgoingScene& outgoing,
                 uint64_t now) {
+    EntityLookups lookups = beginEntityLookups(now);
     for (int b = 0; b < worldObjectBatches; ++b) {
         const WorldObjectBatch& batch = scene.worldObjects[b];
         if (batch.sequence == 0 || batch.mapRevision != world.mapRevision) continue;
         for (int j = 0; j < objectsPerBatch; ++j) {
             const WorldObject& object = batch.objects[j];
             if (object.revision == 0 || (isHost && object.pending == 0)) continue;
-            applyObject(object, uint32_t(b * objectsPerBatch + j), isHost, pose, outgoing, now);
+            // What the host did when driven may have changed its tables.
+            if (applyObject(object, uint32_t(b * objectsPerBatch + j), isHost, pose, outgoing, lookups, now))
+                lookups = beginEntityLookups(now);
         }
     }
 }

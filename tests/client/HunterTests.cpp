@@ -258,6 +258,29 @@ TEST_F(GuestHunters, FollowTheHostAndTheGuestsOwnAiNeverRuns) {
     EXPECT_TRUE(facts(hunter("guardB(hunter)")).hidden);
 }
 
+// The guest keeps the level's hunters between frames while its entity pools stay the same. A hunter
+// that joins the level later, or one the game shows again by itself, must still be hidden in the
+// next frame when the host does not confirm it.
+TEST_F(GuestHunters, UnconfirmedHuntersAreHiddenWhenTheyJoinTheLevelOrTheGameShowsThem) {
+    namespace L = mp::sim::layout;
+    match(3, 2, 1);
+    remote(1, 1, 0, 0, 0);
+    frames(30);
+    const Addr guardC = hunter("guardC(hunter)");
+    ASSERT_TRUE(facts(guardC).hidden);
+    ASSERT_FALSE(facts(hunter("guardA(hunter)")).hidden);
+
+    mp::sim::poke<uint8_t>(guardC + L::ped::hidden, uint8_t(mp::sim::peek<uint8_t>(guardC + L::ped::hidden) & ~0x08));
+    ASSERT_FALSE(facts(guardC).hidden);
+    frames(1);
+    EXPECT_TRUE(facts(guardC).hidden) << "shown by the game, hidden again";
+
+    const Addr late = mp::sim::spawnHunter("late(hunter)", true);
+    frames(1);
+    EXPECT_TRUE(facts(late).hidden) << "joined the level, not confirmed";
+    EXPECT_FALSE(facts(hunter("guardA(hunter)")).hidden);
+}
+
 TEST_F(GuestHunters, StaleOrImpossibleSamplesDoNotMoveHunters) {
     match(3, 2, 1);
     remote(1, 1, 0, 0, 0);

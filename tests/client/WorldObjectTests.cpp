@@ -211,3 +211,30 @@ TEST_F(WorldObjects, EntriesThatDoNotFitTheEntityAreNotApplied) {
 }
 
 }  // namespace
+
+// A name's entity is reused from the frame before while its pool pair still lists it. An object
+// registered again under a known name takes over that pair: the host must publish and a guest drive
+// the new one from the next frame on, not the entity the name used to list.
+TEST_F(WorldObjects, AnObjectRegisteredAgainUnderItsNameIsTheOneReadFromTheNextFrame) {
+    for (uint32_t own : {1u, 2u}) {
+        SCOPED_TRACE(own);
+        korvatest::resetFurniture();
+        r.ownId = own;
+        playMatch(1);
+        mp::sim::spawnUsableObject("twin_locker", 5, 0, 1);
+        r.now += 1000;
+        mp::WorldObject& object = roomObject("twin_locker", 2, 1, 4);
+        object.pending = 1;
+        step(10);  // long enough for the name's pair to be remembered
+        const mp::sim::Addr first = mp::sim::entity("twin_locker");
+        ASSERT_EQ(mp::sim::usableStateOf("twin_locker"), 1);
+        if (own == 1) ASSERT_EQ(published("twin_locker")->position.x, 5.0f);
+
+        const mp::sim::Addr second = mp::sim::spawnUsableObject("twin_locker", 9, 0, 1);
+        ASSERT_NE(second, first);
+        ASSERT_EQ(mp::sim::entity("twin_locker"), second);
+        step();
+        EXPECT_EQ(mp::sim::usableStateOf("twin_locker"), 1) << "the new locker is put into the room's state";
+        if (own == 1) EXPECT_EQ(published("twin_locker")->position.x, 9.0f);
+    }
+}
