@@ -289,6 +289,7 @@ int run() {
         (root / "korva.asi").wstring().c_str(), uint32_t(reinterpret_cast<uintptr_t>(plugin)), "__ZN2mp9frameCopyE")));
     if (frameCopy) korvasim::setStatusSource([]() -> const char* { return frameCopy->status; });
     if (check) {
+        mp::sim::setFrameCopy(frameCopy);
         const int code = mp::sim::runCheck(check);
         if (mp::sim::faulted()) std::printf("%s: game fault: %s\n", program, mp::sim::faultMessage());
         finish(code);

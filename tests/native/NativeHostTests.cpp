@@ -134,6 +134,22 @@ TEST_F(NativeHost, ChecksWithTheRealPluginHold) {
     }
 }
 
+// In a room the plug-in follows the name pointer of each checkpoint the game saves; one that names
+// unmapped memory is left alone (the game still saves), not an access violation in korva.asi. The
+// game joins a room of its own (a Linux room server on a free port) and starts the level as its host.
+TEST_F(NativeHost, AHostPointerToUnmappedMemoryLeavesThePluginInert) {
+    Folder folder;
+    const uint16_t port = mp::test::freeLoopbackPort();
+    std::ofstream(folder.path / "KORVA.ini") << "[Client]\nNickname=Ann\nAutoJoin=1\nAddress=127.0.0.1\nPort=" << port
+                                             << "\n";
+    mp::test::ChildProcess server;
+    ASSERT_TRUE(mp::test::spawnChild(server, (linuxBuild() / "KRVServer").string(), {"--port", std::to_string(port)}));
+    const Outcome run = native("--root " + folder.path.string() + " --check unmapped-pointer");
+    mp::test::stopChild(server);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("check unmapped-pointer: held"), std::string::npos) << run.out;
+}
+
 // What the native engine itself must catch: each is a game fault with its address, exit code 3.
 TEST_F(NativeHost, FaultsAreReportedWithTheirAddressAndEndTheRun) {
     const struct {
