@@ -26,9 +26,10 @@ struct Outcome {
     std::string out;
 };
 
-Outcome capture(const std::string& command) {
+// What the command prints on its standard output, or with errors on both.
+Outcome capture(const std::string& command, bool errors = false) {
     Outcome run;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
     size_t got;
@@ -109,6 +110,58 @@ TEST_F(NativeHost, TheRealPluginPlaysAWholeLevelWithoutAFault) {
     ASSERT_EQ(sim.code, 0) << sim.out;
     EXPECT_EQ(exe.code, 0) << exe.out;
     EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+}
+
+// One script in both engines: frontend pages, keys typed through each game's keyboard (the system's
+// in the native game, so the real korva.asi reads them as a player's), a level from the game's menu,
+// a walk and expectations on the game; both print the same lines.
+TEST_F(NativeHost, AScriptPlaysTheSameInBothEngines) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "keys reach a native game's window only on a display (scripts/wine-native.sh starts Xvfb)";
+    Folder a, b;
+    const std::string script = "page korva edit\n"
+                               "press delete\n"
+                               "type \"127.0.0.1:27920\"\n"
+                               "wait 3 frames\n"
+                               "expect text KORVA_ADDRESS \"127.0.0.1:27920\"\n"
+                               "page main\n"
+                               "level A01_Escape_Asylum\n"
+                               "wait for level A01_Escape_Asylum within 5000 ms\n"
+                               "walk 6 0 3\n"
+                               "expect hunter guardA alive\n"
+                               "expect no page korva\n"
+                               "wait 20 frames\n"
+                               "quit\n"
+                               "note not reached\n";
+    std::ofstream(a.path / "script") << script;
+    std::ofstream(b.path / "script") << script;
+    const Outcome sim = emulated("--root " + a.path.string() + " --script " + (a.path / "script").string());
+    const Outcome exe = native("--root " + b.path.string() + " --script " + (b.path / "script").string());
+    ASSERT_EQ(sim.code, 0) << sim.out;
+    EXPECT_EQ(exe.code, 0) << exe.out;
+    EXPECT_NE(exe.out.find("KORVA_ADDRESS = \"127.0.0.1:27920\""), std::string::npos) << exe.out;
+    EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+}
+
+// Lines that read korva.asi's own state or the simulated desktop are refused before the game runs a
+// frame, naming the line, with the exit code of a bad script line.
+TEST_F(NativeHost, LinesTheNativeGameCannotPlayAreRefusedNamingTheLine) {
+    const struct {
+        const char* line;
+        const char* named;
+    } cases[] = {
+        {"hunters", "\"hunters\" needs the plug-in's own state"},
+        {"execute guardA", "\"execute\" needs the plug-in's own state"},
+        {"clipboard \"x\"", "\"clipboard\" needs the simulated desktop"},
+        {"wait for panel-open within 100 ms", "expectation \"panel-open\" needs the simulated desktop"},
+    };
+    Folder folder;
+    for (const auto& c : cases) {
+        const Outcome run = capture(launcher() + " " + exe.string() + " --root " + folder.path.string() +
+                                    " --do 'wait 2 frames' --do '" + c.line + "'", true);
+        EXPECT_EQ(run.code, 2) << c.line << "\n" << run.out;
+        EXPECT_NE(run.out.find(std::string("bad script line --do:2: ") + c.named), std::string::npos) << run.out;
+    }
 }
 
 // Each check runs in a process of its own: the plug-in installs once per process.
