@@ -270,4 +270,74 @@ TEST_F(NativeHost, ANativeGuestJoinsAndPlaysTheSessionAnEmulatedHostStarts) {
     EXPECT_EQ(guest.out.find("game fault"), std::string::npos) << guest.out;
 }
 
+// Where a hunter of the level stands in each "hunters" print-out of a game's output.
+std::vector<std::string> hunterPlaces(const std::string& out, const std::string& hunter) {
+    std::vector<std::string> places;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" " + hunter + " at ");
+        if (line.rfind("korva-sim: hunter ", 0) != 0 || at == std::string::npos) continue;
+        const size_t from = at + hunter.size() + 5;
+        places.push_back(line.substr(from, line.find(" health", from) - from));
+    }
+    return places;
+}
+
+// The native game as the room's host: Ann (korva-native) hosts from her menu, so her game starts
+// KRVServer.exe beside it on UDP 27920, and starts the story once Bob (korva-sim) has joined by
+// AutoJoin. Her korva.asi runs the level's hunters for the room: Bob sees them move by her samples,
+// and her own player walk as her replica; Ann sees Bob in the room. Neither game faults.
+TEST_F(NativeHost, ANativeHostStartsItsRoomFromItsMenuAndAnEmulatedGuestPlaysInIt) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
+    if (!fs::exists(windowsBuild() / "KRVServer.exe"))
+        GTEST_SKIP() << "no KRVServer.exe in " << windowsBuild() << " (cmake --build build/mingw --target KRVServer)";
+    const int lock = open("/tmp/korva-udp27920.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
+
+    Folder ann, bob;
+    std::ofstream(ann.path / "KORVA.ini") << "[Client]\nNickname=Ann\n";
+    std::ofstream(bob.path / "KORVA.ini") << "[Client]\nNickname=Bob\nAutoJoin=1\nAddress=127.0.0.1\nPort=27920\n";
+    fs::copy_file(windowsBuild() / "KRVServer.exe", ann.path / "KRVServer.exe");
+    std::ofstream(ann.path / "session") << "page korva host\n"
+                                            "wait for joined within 60000 ms\n"
+                                            "note hosting\n"
+                                            "wait for players 2 within 120000 ms\n"
+                                            "page korva maps\npage korva apply map\npage korva start\npage main\n"
+                                            "wait for level A01_Escape_Asylum within 30000 ms\n"
+                                            "path 6 3 10 6 12 9\n"
+                                            "wait 900 frames\n"
+                                            "expect players 2\nexpect member \"Bob\"\nexpect host \"Ann\"\n";
+    std::ofstream(bob.path / "session") << "wait for joined within 120000 ms\n"
+                                            "wait for level A01_Escape_Asylum within 60000 ms\n"
+                                            "wait 120 frames\n"
+                                            "hunters\n"
+                                            "wait 300 frames\n"
+                                            "hunters\n"
+                                            "expect players 2\nexpect host \"Ann\"\n";
+    mp::test::ChildProcess host, guest;
+    ASSERT_TRUE(mp::test::spawnChild(host, launcher(),
+                                     {exe.string(), "--root", ann.path.string(), "--script", (ann.path / "session").string()},
+                                     mp::test::ChildInput::devNull));
+    ASSERT_TRUE(mp::test::waitForOutput(host, "note hosting", 90000)) << host.out;
+    ASSERT_TRUE(mp::test::spawnChild(guest, (linuxBuild() / "korva-sim").string(),
+                                     {"--root", bob.path.string(), "--script", (bob.path / "session").string()}));
+    const int guestCode = mp::test::waitForExit(guest, 240000);
+    const int hostCode = mp::test::waitForExit(host, 240000);
+    mp::test::stopChild(host);
+    mp::test::stopChild(guest);
+    EXPECT_EQ(hostCode, 0) << host.out;
+    EXPECT_EQ(host.out.find("game fault"), std::string::npos) << host.out;
+    EXPECT_EQ(guestCode, 0) << guest.out;
+    EXPECT_NE(guest.out.find("replica of player 1"), std::string::npos) << guest.out;
+    const std::vector<std::string> places = hunterPlaces(guest.out, "guardA(hunter)");
+    ASSERT_GE(places.size(), 2u) << guest.out;
+    EXPECT_NE(places.front(), places.back()) << "the host's hunter stood still in the guest's game\n" << guest.out;
+}
+
 }  // namespace
