@@ -85,6 +85,12 @@ if(TARGET korva-sim AND TARGET korva_testclient)
   if(TARGET native_tests)
     target_compile_definitions(native_tests PRIVATE KORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_dependencies(native_tests korva-sim KRVServer)
-    set_tests_properties(native_tests PROPERTIES LABELS "wine")
+    # The co-op sessions with a native game hold the host's UDP 27920: a test of their own.
+    set(native_coop "*ANativeGuest*:*ANativeHost*")
+    set_tests_properties(native_tests PROPERTIES LABELS "wine"
+                         ENVIRONMENT "KORVA_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_FILTER=-${native_coop}")
+    add_test(NAME native_coop COMMAND native_tests --gtest_filter=${native_coop})
+    set_tests_properties(native_coop PROPERTIES LABELS "demo;wine" RESOURCE_LOCK udp27920 TIMEOUT 900
+                         ENVIRONMENT "KORVA_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endif()
 endif()

@@ -373,9 +373,9 @@ bool runType(const Words& w, std::string& error) {
         // Letters come out upper case when Shift and Caps Lock disagree.
         const bool letter = (c >= 'a' && c <= 'z') || upper;
         const bool shift = letter && upper != mp::platform::capsLockOn();
-        if (shift) keyDown(mp::vk::shift);
+        if (shift) shiftKey(true);
         const bool ran = tap(key);
-        if (shift) keyUp(mp::vk::shift);
+        if (shift) shiftKey(false);
         if (!ran) return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "client/scene/HostInterface.h"
 #include "client/scene/SceneState.h"
 #include "client/shell/MenuState.h"
+#include "client/shell/VirtualKeys.h"
 #include "platform/Clock.h"
 #include "sim/Desktop.h"
 #include "sim/Game.h"
@@ -33,6 +34,7 @@ void keyTap(int key) {
     mp::sim::postKeyDown(key);
 }
 void keyTapDone(int) {}
+void shiftKey(bool down) { mp::sim::setKey(mp::vk::shift, down); }
 bool typeIntoPanel(const char* utf8) { return mp::sim::typeIntoFocus(utf8); }
 
 void setClipboard(const char* utf8) { mp::sim::setClipboard(utf8); }

@@ -32,6 +32,8 @@ void keyDown(int key);
 void keyUp(int key);
 void keyTap(int key);
 void keyTapDone(int key);
+// Shift held while a letter is typed: the keyboard's state only, no key of its own for the window.
+void shiftKey(bool down);
 // Text for a window of the plug-in that has the keyboard; false when none takes it (then it is typed
 // key by key).
 bool typeIntoPanel(const char* utf8);

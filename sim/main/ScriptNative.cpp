@@ -40,6 +40,7 @@ void keyUp(int key) { send(key, true); }
 // Down while the next frame reads the keyboard, up after it, as a player's finger.
 void keyTap(int key) { send(key, false); }
 void keyTapDone(int key) { send(key, true); }
+void shiftKey(bool down) { send(VK_SHIFT, !down); }
 // Whatever window has the keyboard gets the keys one by one, the chat panel's edit box included.
 bool typeIntoPanel(const char*) { return false; }
 
