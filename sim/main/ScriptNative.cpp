@@ -37,9 +37,13 @@ void setPluginFrame(const mp::FrameCopy* copy) { publishedFrame = copy; }
 
 void keyDown(int key) { send(key, false); }
 void keyUp(int key) { send(key, true); }
-// Down while the next frame reads the keyboard, up after it, as a player's finger.
-void keyTap(int key) { send(key, false); }
-void keyTapDone(int key) { send(key, true); }
+// Down and up between two frames, as a quick finger: the system keeps the press until the game
+// reads the key, as the game's own keyboard does in korva-sim.
+void keyTap(int key) {
+    send(key, false);
+    send(key, true);
+}
+void keyTapDone(int) {}
 void shiftKey(bool down) { send(VK_SHIFT, !down); }
 // Whatever window has the keyboard gets the keys one by one, the chat panel's edit box included.
 bool typeIntoPanel(const char*) { return false; }

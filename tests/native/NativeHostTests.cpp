@@ -119,11 +119,19 @@ TEST_F(NativeHost, AScriptPlaysTheSameInBothEngines) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "keys reach a native game's window only on a display (scripts/wine-native.sh starts Xvfb)";
     Folder a, b;
+    // The same key pressed on consecutive lines counts each time (a press held down over a frame used
+    // to swallow the next one), and Shift makes capitals.
     const std::string script = "page korva edit\n"
                                "press delete\n"
                                "type \"127.0.0.1:27920\"\n"
                                "wait 3 frames\n"
                                "expect text KORVA_ADDRESS \"127.0.0.1:27920\"\n"
+                               "page korva nick\n"
+                               "press backspace\npress backspace\npress backspace\n"
+                               "press backspace\npress backspace\npress backspace\n"
+                               "type \"ZedQ\"\n"
+                               "wait 3 frames\n"
+                               "expect text KORVA_NICK \"ZedQ\"\n"
                                "page main\n"
                                "level A01_Escape_Asylum\n"
                                "wait for level A01_Escape_Asylum within 5000 ms\n"
