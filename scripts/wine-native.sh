@@ -10,7 +10,7 @@ win=$(realpath "$1")
 linux=$(realpath "$2")
 jobs=${JOBS:-$(nproc)}
 
-cmake --build "$win" -j "$jobs" --target korva-native korva.asi
+cmake --build "$win" -j "$jobs" --target korva-native korva.asi KRVServer
 cmake --build "$linux" -j "$jobs" --target korva-sim KRVServer native_tests
 
 work=$(mktemp -d)

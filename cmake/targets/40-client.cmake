@@ -36,6 +36,7 @@ if(WIN32)
     korva_glob(sim_native_sources sim sim/native)
     list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/Desktop.cpp)
     add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/ScriptNative.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/main/KorvaNative.cpp)
     target_include_directories(korva-native-host PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(korva-native-host PRIVATE korva_platform shell32)
@@ -49,7 +50,8 @@ if(WIN32)
   endif()
 else()
   # The script language is a library of its own so that its parser can be fuzzed.
-  add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp)
+  add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/ScriptEmulated.cpp
+                                       ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp)
   target_link_libraries(korva_sim_script PUBLIC korva_client)
   add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/main/KorvaSim.cpp)
   target_link_libraries(korva-sim PRIVATE korva_sim_script)
@@ -83,6 +85,12 @@ if(TARGET korva-sim AND TARGET korva_testclient)
   if(TARGET native_tests)
     target_compile_definitions(native_tests PRIVATE KORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_dependencies(native_tests korva-sim KRVServer)
-    set_tests_properties(native_tests PROPERTIES LABELS "wine")
+    # The co-op sessions with a native game hold the host's UDP 27920: a test of their own.
+    set(native_coop "*ANativeGuest*:*ANativeHost*")
+    set_tests_properties(native_tests PROPERTIES LABELS "wine"
+                         ENVIRONMENT "KORVA_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_FILTER=-${native_coop}")
+    add_test(NAME native_coop COMMAND native_tests --gtest_filter=${native_coop})
+    set_tests_properties(native_coop PROPERTIES LABELS "demo;wine" RESOURCE_LOCK udp27920 TIMEOUT 900
+                         ENVIRONMENT "KORVA_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endif()
 endif()

@@ -6,9 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "client/shell/MenuState.h"
@@ -16,6 +21,8 @@
 #include "sim/Game.h"
 #include "sim/Layout.h"
 #include "sim/Memory.h"
+#include "sim/main/Script.h"
+#include "sim/main/ScriptEngine.h"
 #include "sim/main/Watch.h"
 #include "sim/native/Native.h"
 
@@ -28,7 +35,12 @@ constexpr const char* usage =
     "                 the program and korva.asi run from there, as the game and its plug-in do\n"
     "  --frames N     run N frames, then exit (default: until interrupted)\n"
     "  --level NAME   level to start\n"
-    "  --script FILE, --do LINE, --trace FILE  as korva-sim\n"
+    "  --script FILE  play the game with the lines of FILE (- for standard input, read as lines arrive)\n"
+    "  --do LINE      play one more line (repeatable; runs in command-line order with --script)\n"
+    "  --trace FILE   write every reported change and expectation as JSON lines\n"
+    "                 Lines that read the plug-in's own state (hunters, furniture, execute, fire, skip) or\n"
+    "                 the simulated desktop (clipboard, focus, caps, panel) are korva-sim's alone; keys\n"
+    "                 reach the game through the system's keyboard.\n"
     "  --check NAME   play one of the native host's own checks instead of frames:\n"
     "                 ";
 
@@ -160,6 +172,100 @@ void report() {
     }
 }
 
+// Script lines: fixed ones (a file, --do) or standard input, read by a thread as lines arrive.
+struct Source {
+    std::vector<std::string> lines;
+    std::string name;
+    int firstNumber = 1;
+    bool stream = false;
+};
+
+std::mutex arrivedLock;
+std::deque<std::string> arrived;
+bool inputEnded = false;
+
+void readInput() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::lock_guard<std::mutex> hold(arrivedLock);
+        arrived.push_back(line);
+    }
+    std::lock_guard<std::mutex> hold(arrivedLock);
+    inputEnded = true;
+}
+
+bool nextArrived(std::string& line, bool& ended) {
+    std::lock_guard<std::mutex> hold(arrivedLock);
+    if (!arrived.empty()) {
+        line = arrived.front();
+        arrived.pop_front();
+        return true;
+    }
+    ended = inputEnded;
+    return false;
+}
+
+enum Result { held = 0, failed = 1, badLine = 2, fault = 3 };
+
+bool isQuit(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    return first != std::string::npos && line.compare(first, 4, "quit") == 0;
+}
+
+Result play(const std::string& line, const std::string& where, uint32_t number) {
+    std::string error;
+    if (!korvasim::checkLine(line, error)) {
+        std::fprintf(stderr, "%s: bad script line %s: %s\n", program, where.c_str(), error.c_str());
+        return badLine;
+    }
+    if (korvasim::runLine(line, error)) {
+        if (line.find("expect") != std::string::npos || line.find("wait for") != std::string::npos)
+            korvasim::traceEvent("expect", number, true, line.c_str());
+        return held;
+    }
+    if (korvasim::gameFault()) return fault;
+    korvasim::say("%s: line %s did not hold: %s (%s)", program, where.c_str(), line.c_str(), error.c_str());
+    korvasim::traceEvent("expect", number, false, (line + " (" + error + ")").c_str());
+    return failed;
+}
+
+Result runSources(const std::vector<Source>& sources) {
+    // Fixed lines are checked before anything runs: a line this program does not play costs no game time.
+    for (const Source& source : sources) {
+        for (size_t i = 0; i < source.lines.size(); ++i) {
+            std::string error;
+            if (!korvasim::checkLine(source.lines[i], error)) {
+                std::fprintf(stderr, "%s: bad script line %s:%zu: %s\n", program, source.name.c_str(),
+                             source.firstNumber + i, error.c_str());
+                return badLine;
+            }
+        }
+    }
+    for (const Source& source : sources) {
+        for (size_t i = 0; i < source.lines.size(); ++i) {
+            if (isQuit(source.lines[i])) return held;
+            const uint32_t number = uint32_t(source.firstNumber + i);
+            const Result r = play(source.lines[i], source.name + ":" + std::to_string(number), number);
+            if (r != held) return r;
+        }
+        if (!source.stream) continue;
+        std::thread(readInput).detach();
+        uint32_t number = 0;
+        for (bool ended = false; !ended;) {
+            std::string line;
+            if (!nextArrived(line, ended)) {
+                if (!ended && !korvasim::step()) return fault;
+                continue;
+            }
+            if (isQuit(line)) return held;
+            ++number;
+            const Result r = play(line, source.name + ":" + std::to_string(number), number);
+            if (r != held) return r;
+        }
+    }
+    return held;
+}
+
 }  // namespace
 
 int run();
@@ -184,12 +290,15 @@ int run() {
     const char* level = nullptr;
     const char* tracePath = nullptr;
     const char* check = nullptr;
+    std::vector<Source> sources;
+    int doLines = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const char* arg = args[i].c_str();
         const bool hasValue = i + 1 < args.size();
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(usage, stdout);
             std::printf("%s\n", mp::sim::checkNames());
+            std::fputs(korvasim::scriptHelp(), stdout);
             return 0;
         } else if (std::strcmp(arg, "--root") == 0 && hasValue) {
             root = std::filesystem::path(rest[++i]);
@@ -209,10 +318,26 @@ int run() {
             }
         } else if (std::strcmp(arg, "--trace") == 0 && hasValue) {
             tracePath = args[++i].c_str();
-        } else if ((std::strcmp(arg, "--script") == 0 || std::strcmp(arg, "--do") == 0) && hasValue) {
-            // The script language reads the plug-in's own state, which lives in korva.asi here.
-            std::fprintf(stderr, "%s: scripts are not played by the native host yet\n", program);
-            return 2;
+        } else if (std::strcmp(arg, "--script") == 0 && hasValue) {
+            Source source;
+            source.name = args[++i];
+            if (source.name == "-") {
+                source.stream = true;
+            } else {
+                std::ifstream in(std::filesystem::path(rest[i]));
+                if (!in) {
+                    std::fprintf(stderr, "%s: cannot read script %s\n", program, source.name.c_str());
+                    return 2;
+                }
+                for (std::string line; std::getline(in, line);) source.lines.push_back(line);
+            }
+            sources.push_back(std::move(source));
+        } else if (std::strcmp(arg, "--do") == 0 && hasValue) {
+            Source source;
+            source.name = "--do";
+            source.firstNumber = ++doLines;
+            source.lines.push_back(args[++i]);
+            sources.push_back(std::move(source));
         } else {
             std::fprintf(stderr, "%s: unknown option %s\n%s", program, arg, usage);
             return 2;
@@ -288,10 +413,21 @@ int run() {
     frameCopy = reinterpret_cast<const mp::FrameCopy*>(uintptr_t(mp::sim::pluginSymbol(
         (root / "korva.asi").wstring().c_str(), uint32_t(reinterpret_cast<uintptr_t>(plugin)), "__ZN2mp9frameCopyE")));
     if (frameCopy) korvasim::setStatusSource([]() -> const char* { return frameCopy->status; });
+    korvasim::setPluginFrame(frameCopy);
     if (check) {
+        mp::sim::setFrameCopy(frameCopy);
         const int code = mp::sim::runCheck(check);
         if (mp::sim::faulted()) std::printf("%s: game fault: %s\n", program, mp::sim::faultMessage());
         finish(code);
+    }
+
+    if (!sources.empty()) {
+        const Result result = runSources(sources);
+        if (result == fault) std::printf("%s: game fault: %s\n", program, mp::sim::faultMessage());
+        korvasim::traceEvent("end", 0, result == held, result == held ? "every expectation held" : "stopped");
+        std::printf("%s: %u frames, level \"%s\"\n", program, mp::sim::framesRun(), mp::sim::runningLevel());
+        report();
+        finish(result);
     }
 
     for (unsigned long long frame = 0; !bounded || frame < frames; ++frame) {

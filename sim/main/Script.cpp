@@ -7,19 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "client/scene/HostInterface.h"
-#include "client/scene/SceneState.h"
 #include "client/shell/MenuState.h"
 #include "client/shell/VirtualKeys.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
-#include "sim/Desktop.h"
 #include "sim/Game.h"
 #include "sim/Models.h"
-#include "sim/main/ActionTrace.h"
-#include "sim/main/SceneTrace.h"
+#include "sim/main/ScriptEngine.h"
 #include "sim/main/Watch.h"
-#include "sim/main/WorldTrace.h"
 
 namespace korvasim {
 
@@ -145,10 +140,12 @@ int keyForCharacter(char c, bool& upper) {
     }
 }
 
-void tap(int key) {
-    mp::sim::setKey(key, true);
-    mp::sim::setKey(key, false);
-    mp::sim::postKeyDown(key);
+// A key pressed and let go around one frame.
+bool tap(int key) {
+    keyTap(key);
+    const bool ran = step();
+    keyTapDone(key);
+    return ran;
 }
 
 // Expectations: what the game shows now. actual tells what was seen when one does not hold.
@@ -157,9 +154,16 @@ struct Expectation {
     size_t words;  // words after the name
     bool (*holds)(const Words& args, std::string& actual);
     bool (*valid)(const Words& args, std::string& error) = nullptr;  // checks the words before the run
+    Need need = Need::game;
 };
 
-const char* status() { return mp::frameCopy.status ? mp::frameCopy.status : ""; }
+// Before the plug-in's first frame there is no room and no status.
+const mp::FrameCopy& frame() {
+    static const mp::FrameCopy none{};
+    const mp::FrameCopy* copy = pluginFrame();
+    return copy ? *copy : none;
+}
+const char* status() { return frame().status ? frame().status : ""; }
 
 bool textHolds(const Words& a, std::string& actual) {
     const char* text = mp::sim::text(a[0].c_str());
@@ -178,7 +182,7 @@ bool playersHolds(const Words& a, std::string& actual) {
     uint64_t wanted = 0;
     count(a[0], wanted);
     uint32_t n = 0;
-    for (const mp::WorldPlayer& p : mp::frameCopy.world.players) n += p.playerId != 0;
+    for (const mp::WorldPlayer& p : frame().world.players) n += p.playerId != 0;
     actual = std::to_string(n);
     return n == wanted;
 }
@@ -186,7 +190,7 @@ std::string nameOf(const mp::WorldPlayer& p) { return std::string(p.name, strnle
 bool memberHolds(const Words& a, std::string& actual) {
     actual.clear();
     bool found = false;
-    for (const mp::WorldPlayer& p : mp::frameCopy.world.players) {
+    for (const mp::WorldPlayer& p : frame().world.players) {
         if (!p.playerId) continue;
         actual += (actual.empty() ? "" : ", ") + nameOf(p);
         found = found || nameOf(p) == a[0];
@@ -195,13 +199,13 @@ bool memberHolds(const Words& a, std::string& actual) {
 }
 bool hostHolds(const Words& a, std::string& actual) {
     actual = "<none>";
-    for (const mp::WorldPlayer& p : mp::frameCopy.world.players)
-        if (p.playerId && p.playerId == mp::frameCopy.world.hostId) actual = nameOf(p);
+    for (const mp::WorldPlayer& p : frame().world.players)
+        if (p.playerId && p.playerId == frame().world.hostId) actual = nameOf(p);
     return actual == a[0];
 }
 bool joinedHolds(const Words&, std::string& actual) {
-    actual = mp::frameCopy.ownId ? "joined" : "not joined";
-    return mp::frameCopy.ownId != 0;
+    actual = frame().ownId ? "joined" : "not joined";
+    return frame().ownId != 0;
 }
 bool pageHolds(const Words& a, std::string& actual) {
     actual = mp::sim::activePage();
@@ -212,14 +216,12 @@ bool levelHolds(const Words& a, std::string& actual) {
     return strcasecmp(a[0].c_str(), actual.c_str()) == 0;
 }
 bool panelHolds(const Words& a, std::string& actual) {
-    char text[2048];
-    mp::sim::describePanel(text, sizeof text);
-    actual = mp::sim::panelOpen() ? text : "<no panel>";
-    return mp::sim::panelOpen() && (a.empty() || mp::sim::windowShows(a[0].c_str()));
+    actual = panelOpen() ? panelText() : "<no panel>";
+    return panelOpen() && (a.empty() || panelShows(a[0].c_str()));
 }
 bool panelOpenHolds(const Words&, std::string& actual) {
-    actual = mp::sim::panelOpen() ? "open" : "closed";
-    return mp::sim::panelOpen();
+    actual = panelOpen() ? "open" : "closed";
+    return panelOpen();
 }
 
 // Doors, usable objects and hunters of the running level.
@@ -263,10 +265,17 @@ constexpr Expectation expectations[] = {
     {"text", 2, textHolds},     {"overlay", 1, overlayHolds}, {"status", 1, statusHolds},
     {"players", 1, playersHolds}, {"member", 1, memberHolds}, {"host", 1, hostHolds},
     {"joined", 0, joinedHolds}, {"page", 1, pageHolds},       {"level", 1, levelHolds},
-    {"panel", 1, panelHolds},   {"panel-open", 0, panelOpenHolds},
+    {"panel", 1, panelHolds, nullptr, Need::desktop},   {"panel-open", 0, panelOpenHolds, nullptr, Need::desktop},
     {"door", 2, doorHolds, doorValid}, {"object", 2, objectHolds, objectValid},
     {"hunter", 2, hunterHolds, hunterValid},
 };
+
+// Why this program cannot play what needs it.
+std::string refusal(Need need) {
+    return std::string("needs ") +
+           (need == Need::desktop ? "the simulated desktop" : "the plug-in's own state, which lives in korva.asi here") +
+           ": " + programName() + " does not play it";
+}
 
 // An expectation from words[from..]: "[no] NAME ARGS...".
 bool parseExpectation(const Words& words, size_t from, size_t to, const Expectation*& kind, bool& negated, Words& args,
@@ -289,6 +298,10 @@ bool parseExpectation(const Words& words, size_t from, size_t to, const Expectat
                 error = "players needs a number";
                 return false;
             }
+        }
+        if (!reaches(e.need)) {
+            error = std::string("expectation \"") + e.name + "\" " + refusal(e.need);
+            return false;
         }
         kind = &e;
         args.assign(words.begin() + long(from + 1), words.begin() + long(to));
@@ -322,6 +335,7 @@ struct Verb {
     const char* usage;
     bool (*check)(const Words& w, std::string& error);
     bool (*run)(const Words& w, std::string& error);
+    Need need = Need::game;
 };
 
 bool argumentCount(const Words& w, size_t n, std::string& error) {
@@ -336,23 +350,19 @@ bool checkKey(const Words& w, std::string& error) {
     error = "unknown key \"" + w[1] + "\"";
     return false;
 }
-bool runPress(const Words& w, std::string&) {
-    tap(keyOf(w[1]));
-    return step();
-}
+bool runPress(const Words& w, std::string&) { return tap(keyOf(w[1])); }
 bool runHold(const Words& w, std::string&) {
-    mp::sim::setKey(keyOf(w[1]), true);
-    mp::sim::postKeyDown(keyOf(w[1]));
+    keyDown(keyOf(w[1]));
     return step();
 }
 bool runRelease(const Words& w, std::string&) {
-    mp::sim::setKey(keyOf(w[1]), false);
+    keyUp(keyOf(w[1]));
     return step();
 }
 
 bool checkText(const Words& w, std::string& error) { return argumentCount(w, 1, error); }
 bool runType(const Words& w, std::string& error) {
-    if (mp::sim::typeIntoFocus(w[1].c_str())) return step();
+    if (typeIntoPanel(w[1].c_str())) return step();
     for (char c : w[1]) {
         bool upper = false;
         const int key = keyForCharacter(c, upper);
@@ -363,10 +373,10 @@ bool runType(const Words& w, std::string& error) {
         // Letters come out upper case when Shift and Caps Lock disagree.
         const bool letter = (c >= 'a' && c <= 'z') || upper;
         const bool shift = letter && upper != mp::platform::capsLockOn();
-        if (shift) mp::sim::setKey(mp::vk::shift, true);
-        tap(key);
-        if (!step()) return false;
-        if (shift) mp::sim::setKey(mp::vk::shift, false);
+        if (shift) shiftKey(true);
+        const bool ran = tap(key);
+        if (shift) shiftKey(false);
+        if (!ran) return false;
     }
     return true;
 }
@@ -388,7 +398,7 @@ bool runLevel(const Words& w, std::string& error) {
     return step() && step();
 }
 bool runClipboard(const Words& w, std::string&) {
-    mp::sim::setClipboard(w[1].c_str());
+    setClipboard(w[1].c_str());
     return true;
 }
 
@@ -430,13 +440,12 @@ bool checkChoice(const Words& w, std::string& error, const char* a, const char* 
 }
 bool checkFocus(const Words& w, std::string& error) { return checkChoice(w, error, "game", "away"); }
 bool runFocus(const Words& w, std::string&) {
-    if (w[1] == "game") mp::sim::focusGame();
-    else mp::sim::focusElsewhere();
+    focusGame(w[1] == "game");
     return step();
 }
 bool checkCaps(const Words& w, std::string& error) { return checkChoice(w, error, "on", "off"); }
 bool runCaps(const Words& w, std::string&) {
-    mp::sim::setCapsLock(w[1] == "on");
+    setCapsLock(w[1] == "on");
     return true;
 }
 
@@ -503,7 +512,7 @@ bool checkSkip(const Words& w, std::string& error) {
 bool runSkip(const Words& w, std::string&) {
     uint64_t n = 0;
     count(w[1], n);
-    mp::platform::skipClock(n);
+    skipClock(n);
     return step();
 }
 
@@ -526,7 +535,7 @@ bool runExpect(const Words& w, std::string& error) {
 
 bool checkAny(const Words&, std::string&) { return true; }
 bool runNote(const Words& w, std::string&) {
-    say("korva-sim: note %s", joined(w, 1, w.size()).c_str());
+    say("%s: note %s", programName(), joined(w, 1, w.size()).c_str());
     return true;
 }
 
@@ -587,7 +596,7 @@ bool runFace(const Words& w, std::string&) {
 bool runFrames(const Words&, std::string&) {
     const size_t frames = frameWork.size();
     const double workLongest = longestMs(frameWork), spacingLongest = longestMs(frameSpacing);
-    std::printf("korva-sim: frames %zu work median %.3f longest %.3f ms spacing median %.3f longest %.3f ms\n", frames,
+    std::printf("%s: frames %zu work median %.3f longest %.3f ms spacing median %.3f longest %.3f ms\n", programName(), frames,
                 medianMs(frameWork), workLongest, medianMs(frameSpacing), spacingLongest);
     std::fflush(stdout);
     frameWork.clear();
@@ -595,9 +604,7 @@ bool runFrames(const Words&, std::string&) {
     return true;
 }
 bool runHunters(const Words&, std::string&) {
-    korvasim::installSceneTrace();
-    korvasim::installActionTrace();
-    korvasim::traceHunters(mp::platform::tickCount());
+    startHunterTrace();
     return true;
 }
 
@@ -677,7 +684,7 @@ bool checkIndex(const Words& w, std::string& error) {
     return false;
 }
 bool runFurniture(const Words&, std::string&) {
-    korvasim::traceFurniture();
+    printFurniture();
     return true;
 }
 bool runCheckpoint(const Words& w, std::string& error) {
@@ -701,18 +708,6 @@ mp::sim::Addr hunterNamed(const std::string& name) {
         const mp::sim::Addr ped = mp::sim::entity(candidate.c_str());
         for (uint32_t i = 0; ped && i < n; ++i)
             if (level[i] == ped) return ped;
-    }
-    return 0;
-}
-// A room member's replica by the member's name; 0 when he has none here.
-mp::sim::Addr replicaNamed(const std::string& name, uint32_t* playerId = nullptr) {
-    for (const mp::WorldPlayer& p : mp::frameCopy.world.players) {
-        if (!p.playerId || nameOf(p) != name) continue;
-        for (const mp::Ghost& ghost : mp::ghosts) {
-            if (ghost.playerId != p.playerId || !ghost.ped) continue;
-            if (playerId) *playerId = ghost.playerId;
-            return ghost.ped;
-        }
     }
     return 0;
 }
@@ -753,7 +748,7 @@ bool executeReplica(const std::string& name, mp::sim::Addr replica, uint32_t pla
     // The replica may have been removed meanwhile; its health is read only while it is still there.
     mp::sim::PedFacts facts;
     const bool there = replicaNamed(name) == replica && mp::sim::pedFacts(replica, facts);
-    std::printf("korva-sim: execution of the replica of player %u ran %u steps, its health %.2f\n", playerId,
+    std::printf("%s: execution of the replica of player %u ran %u steps, its health %.2f\n", programName(), playerId,
                 mp::sim::executionStepsRun() - stepsBefore, there ? double(facts.health) : 0.0);
     std::fflush(stdout);
     return ran && step();
@@ -817,7 +812,7 @@ constexpr Verb verbs[] = {
      runType},
     {"page", "page NAME            show a frontend page (as its button would)", checkRest, runPage},
     {"level", "level NAME           start a level from the game's own menu", checkRest, runLevel},
-    {"clipboard", "clipboard \"TEXT\"     put text on the clipboard", checkText, runClipboard},
+    {"clipboard", "clipboard \"TEXT\"     put text on the clipboard", checkText, runClipboard, Need::desktop},
     {"walk", "walk X Y Z           walk the player to a point", checkWalk, runWalk},
     {"path", "path X Z [X Z]...    the player walks through the points at 3 units/s while the script goes on", checkPath,
      runPath},
@@ -827,17 +822,17 @@ constexpr Verb verbs[] = {
      "hunters              print every hunter track, the player, the replicas (with the model files each wears) and\n"
      "                     the traffic; from then on every replica change "
      "(with the model files it wears), every effect applied and every action queued",
-     checkNone, runHunters},
+     checkNone, runHunters, Need::internals},
     {"frames", "frames               print the frame times since the last frames line (the frames' work and the\n"
                "                     spacing of their starts: median and longest) and start a new span",
      checkNone, runFrames},
-    {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus},
-    {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps},
+    {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus, Need::desktop},
+    {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps, Need::desktop},
     {"loader", "loader refuse|accept the game's model-pair loader refuses every pair, or loads them again",
      checkLoader, runLoader},
     {"wait", "wait N frames | wait N ms | wait for EXPECTATION [within N ms]  (default 10000 ms)", checkWait,
      runWait},
-    {"skip", "skip N ms            move the game's clock forward without waiting", checkSkip, runSkip},
+    {"skip", "skip N ms            move the game's clock forward without waiting", checkSkip, runSkip, Need::internals},
     {"expect", "expect EXPECTATION   fail the run unless it holds now", checkExpect, runExpect},
     {"spawn", "spawn N              N more hunters in the running level, each patrolling a square of its own", checkSpawn,
      runSpawn},
@@ -849,16 +844,16 @@ constexpr Verb verbs[] = {
     {"furniture",
      "furniture            print the room's door and object tables, swing doors, the lift, checkpoints (agreed and "
      "offered) and the exit gathering",
-     checkNone, runFurniture},
+     checkNone, runFurniture, Need::internals},
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
     {"execute",
      "execute HUNTER [sever]  the player executes a hunter, its effects 12 frames apart (about two seconds), until it ends; given a "
      "member's name, he tries that member's replica for 30 frames",
-     checkExecute, runExecute},
+     checkExecute, runExecute, Need::internals},
     {"noise", "noise KIND [weapon]  the player (or the item he holds) makes a noise of kind 0-255", checkNoise,
      runNoise},
-    {"fire", "fire NAME AMOUNT     shoot a member's replica (by the member's name) or a hunter", checkFire, runFire},
+    {"fire", "fire NAME AMOUNT     shoot a member's replica (by the member's name) or a hunter", checkFire, runFire, Need::internals},
     {"note", "note TEXT            print a line", checkAny, runNote},
 };
 
@@ -878,6 +873,10 @@ bool checkLine(const std::string& line, std::string& error) {
     const Verb* verb = verbOf(words[0]);
     if (!verb) {
         error = "unknown verb \"" + words[0] + "\"";
+        return false;
+    }
+    if (!reaches(verb->need)) {
+        error = "\"" + words[0] + "\" " + refusal(verb->need);
         return false;
     }
     return verb->check(words, error);
@@ -907,8 +906,7 @@ bool step() {
         return false;
     }
     frameDone();
-    korvasim::traceQueuedActions();
-    korvasim::watchExit(frameStart);
+    afterFrame(frameStart);
     frameWork.push_back(micros(std::chrono::steady_clock::now() - started));
     mp::platform::sleepMs(frameMs);
     return true;

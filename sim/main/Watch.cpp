@@ -69,6 +69,8 @@ void say(const char* format, ...) {
     std::fflush(stdout);
 }
 
+const char* programName() { return program; }
+
 void setProgram(const char* name) { program = name; }
 void setStatusSource(StatusSource source) { statusSource = source; }
 

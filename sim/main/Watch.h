@@ -8,6 +8,7 @@ namespace korvasim {
 
 // The name that starts every line ("korva-sim").
 void setProgram(const char* name);
+const char* programName();
 // Where the menu's status is read each frame; without one no status is reported.
 using StatusSource = const char* (*)();
 void setStatusSource(StatusSource source);

@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
 
+namespace mp {
+struct FrameCopy;
+}
+
 // What only the native engine has: its counts, and the fault handler of the process.
 namespace mp::sim {
 
@@ -31,6 +35,9 @@ const char* checkNames();
 bool knownCheck(const char* name);
 void prepareCheck(const char* name, const char* program);
 int runCheck(const char* name);
+
+// What korva.asi publishes of its menu and room each frame, for the checks that play in a room.
+void setFrameCopy(const FrameCopy* copy);
 
 // The address of the plug-in's global name (its symbol, as the compiler spells it) in the loaded
 // plug-in, from the symbol table of its file; 0 when the file has none or not that one.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/shell/MenuState.h"
 #include "sim/Dispatch.h"
 #include "sim/Game.h"
 #include "sim/Image.h"
@@ -275,6 +276,52 @@ void checkSites() {
     std::printf("%s: %u of %u patched sites reached the plug-in\n", program, count - unreached, count);
 }
 
+// Host pointers the plug-in follows that lead nowhere: in a room the plug-in reads the name of each
+// checkpoint the game saves, and this one's name pointer names a reserved range with no pages
+// behind it. The plug-in must leave what it cannot read, and the game saves the checkpoint as it
+// always does. The folder's KORVA.ini joins a room of its own by AutoJoin; the game is its host
+// and starts the first level from its menu.
+const FrameCopy* frameCopy = nullptr;
+
+// Frames at the game's pace until holds() or timeoutMs pass.
+bool framesUntil(bool (*holds)(), DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!holds()) {
+        if (GetTickCount() - start > timeoutMs || !frames(1)) return false;
+        Sleep(16);
+    }
+    return true;
+}
+
+void checkUnmappedPointer() {
+    expect(frameCopy != nullptr, "korva.asi shows no frame copy");
+    if (!frameCopy) return;
+    expect(framesUntil([] { return frameCopy->ownId != 0; }, 30000), "not admitted to the room: %s",
+           frameCopy->status ? frameCopy->status : "");
+    for (const char* page : {"korva maps", "korva apply map", "korva start", "main"}) {
+        showPage(page);
+        frames(1);
+    }
+    expect(framesUntil([] { return std::strcmp(runningLevel(), "A01_Escape_Asylum") == 0; }, 30000),
+           "the room's level did not start: \"%s\"", runningLevel());
+    expect(framesUntil([] { return frameCopy->world.started && frameCopy->world.mapRevision != 0; }, 10000),
+           "the room did not start its level");
+    framesUntil([] { return false; }, 2000);  // the game's player takes his place in the room's level
+    void* hole = VirtualAlloc(nullptr, 0x10000, MEM_RESERVE, PAGE_NOACCESS);
+    expect(hole != nullptr, "no address range to leave unmapped");
+    const char* name = checkpointName(0);
+    const Addr checkpoint = name[0] ? entity(name) : 0;
+    expect(checkpoint != 0, "the level has no checkpoint");
+    if (!hole || !checkpoint || failures) return;
+    const Addr nowhere = Addr(reinterpret_cast<uintptr_t>(hole)) + 0x20;
+    poke<uint32_t>(checkpoint + L::entity::name, nowhere);
+    const uint32_t saves = checkpointSaves();
+    passCheckpoint(0);
+    framesUntil([] { return faulted(); }, 1000);
+    expect(!faulted(), "the game faulted: %s", faultMessage());
+    expect(checkpointSaves() == saves + 1, "the game saved %u checkpoints, not 1", checkpointSaves() - saves);
+}
+
 // The frame work with 64 hunters in the level (KORVA_WORK=1 reports it as korva-sim does).
 void checkWork() {
     expect(frames(10), "the game faulted: %s", faultMessage());
@@ -326,6 +373,7 @@ const Check checks[] = {
     {"brain", prepareLevel, checkBrain},
     {"bones128", prepareBones, checkBones},
     {"sites", prepareLevel, checkSites},
+    {"unmapped-pointer", prepareLevel, checkUnmappedPointer},
     {"work", prepareLevel, checkWork},
     {"fault-target", nullptr, faultTarget},
     {"fault-stack", nullptr, faultStack},
@@ -336,7 +384,7 @@ const Check checks[] = {
 }  // namespace
 
 const char* checkNames() {
-    return "install wrong-build protected-site frame brain bones128 sites work fault-target fault-stack "
+    return "install wrong-build protected-site frame brain bones128 sites unmapped-pointer work fault-target fault-stack "
            "fault-registers fault-access";
 }
 
@@ -345,6 +393,8 @@ bool knownCheck(const char* name) {
         if (std::strcmp(c.name, name) == 0) return true;
     return false;
 }
+
+void setFrameCopy(const FrameCopy* copy) { frameCopy = copy; }
 
 void prepareCheck(const char* name, const char* programName) {
     program = programName;

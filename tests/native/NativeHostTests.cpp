@@ -26,9 +26,10 @@ struct Outcome {
     std::string out;
 };
 
-Outcome capture(const std::string& command) {
+// What the command prints on its standard output, or with errors on both.
+Outcome capture(const std::string& command, bool errors = false) {
     Outcome run;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
     size_t got;
@@ -111,6 +112,66 @@ TEST_F(NativeHost, TheRealPluginPlaysAWholeLevelWithoutAFault) {
     EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
 }
 
+// One script in both engines: frontend pages, keys typed through each game's keyboard (the system's
+// in the native game, so the real korva.asi reads them as a player's), a level from the game's menu,
+// a walk and expectations on the game; both print the same lines.
+TEST_F(NativeHost, AScriptPlaysTheSameInBothEngines) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "keys reach a native game's window only on a display (scripts/wine-native.sh starts Xvfb)";
+    Folder a, b;
+    // The same key pressed on consecutive lines counts each time (a press held down over a frame used
+    // to swallow the next one), and Shift makes capitals.
+    const std::string script = "page korva edit\n"
+                               "press delete\n"
+                               "type \"127.0.0.1:27920\"\n"
+                               "wait 3 frames\n"
+                               "expect text KORVA_ADDRESS \"127.0.0.1:27920\"\n"
+                               "page korva nick\n"
+                               "press backspace\npress backspace\npress backspace\n"
+                               "press backspace\npress backspace\npress backspace\n"
+                               "type \"ZedQ\"\n"
+                               "wait 3 frames\n"
+                               "expect text KORVA_NICK \"ZedQ\"\n"
+                               "page main\n"
+                               "level A01_Escape_Asylum\n"
+                               "wait for level A01_Escape_Asylum within 5000 ms\n"
+                               "walk 6 0 3\n"
+                               "expect hunter guardA alive\n"
+                               "expect no page korva\n"
+                               "wait 20 frames\n"
+                               "quit\n"
+                               "note not reached\n";
+    std::ofstream(a.path / "script") << script;
+    std::ofstream(b.path / "script") << script;
+    const Outcome sim = emulated("--root " + a.path.string() + " --script " + (a.path / "script").string());
+    const Outcome exe = native("--root " + b.path.string() + " --script " + (b.path / "script").string());
+    ASSERT_EQ(sim.code, 0) << sim.out;
+    EXPECT_EQ(exe.code, 0) << exe.out;
+    EXPECT_NE(exe.out.find("KORVA_ADDRESS = \"127.0.0.1:27920\""), std::string::npos) << exe.out;
+    EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+}
+
+// Lines that read korva.asi's own state or the simulated desktop are refused before the game runs a
+// frame, naming the line, with the exit code of a bad script line.
+TEST_F(NativeHost, LinesTheNativeGameCannotPlayAreRefusedNamingTheLine) {
+    const struct {
+        const char* line;
+        const char* named;
+    } cases[] = {
+        {"hunters", "\"hunters\" needs the plug-in's own state"},
+        {"execute guardA", "\"execute\" needs the plug-in's own state"},
+        {"clipboard \"x\"", "\"clipboard\" needs the simulated desktop"},
+        {"wait for panel-open within 100 ms", "expectation \"panel-open\" needs the simulated desktop"},
+    };
+    Folder folder;
+    for (const auto& c : cases) {
+        const Outcome run = capture(launcher() + " " + exe.string() + " --root " + folder.path.string() +
+                                    " --do 'wait 2 frames' --do '" + c.line + "'", true);
+        EXPECT_EQ(run.code, 2) << c.line << "\n" << run.out;
+        EXPECT_NE(run.out.find(std::string("bad script line --do:2: ") + c.named), std::string::npos) << run.out;
+    }
+}
+
 // Each check runs in a process of its own: the plug-in installs once per process.
 TEST_F(NativeHost, ChecksWithTheRealPluginHold) {
     const struct {
@@ -132,6 +193,22 @@ TEST_F(NativeHost, ChecksWithTheRealPluginHold) {
         EXPECT_NE(run.out.find(std::string("korva-native: ") + c.plugin), std::string::npos) << c.check << "\n" << run.out;
         EXPECT_NE(run.out.find(std::string("check ") + c.check + ": held"), std::string::npos) << run.out;
     }
+}
+
+// In a room the plug-in follows the name pointer of each checkpoint the game saves; one that names
+// unmapped memory is left alone (the game still saves), not an access violation in korva.asi. The
+// game joins a room of its own (a Linux room server on a free port) and starts the level as its host.
+TEST_F(NativeHost, AHostPointerToUnmappedMemoryLeavesThePluginInert) {
+    Folder folder;
+    const uint16_t port = mp::test::freeLoopbackPort();
+    std::ofstream(folder.path / "KORVA.ini") << "[Client]\nNickname=Ann\nAutoJoin=1\nAddress=127.0.0.1\nPort=" << port
+                                             << "\n";
+    mp::test::ChildProcess server;
+    ASSERT_TRUE(mp::test::spawnChild(server, (linuxBuild() / "KRVServer").string(), {"--port", std::to_string(port)}));
+    const Outcome run = native("--root " + folder.path.string() + " --check unmapped-pointer");
+    mp::test::stopChild(server);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("check unmapped-pointer: held"), std::string::npos) << run.out;
 }
 
 // What the native engine itself must catch: each is a game fault with its address, exit code 3.
@@ -199,6 +276,76 @@ TEST_F(NativeHost, ANativeGuestJoinsAndPlaysTheSessionAnEmulatedHostStarts) {
     EXPECT_EQ(guestCode, 0) << guest.out;
     EXPECT_NE(guest.out.find("korva-native: 3600 frames, level \"A01_Escape_Asylum\""), std::string::npos) << guest.out;
     EXPECT_EQ(guest.out.find("game fault"), std::string::npos) << guest.out;
+}
+
+// Where a hunter of the level stands in each "hunters" print-out of a game's output.
+std::vector<std::string> hunterPlaces(const std::string& out, const std::string& hunter) {
+    std::vector<std::string> places;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" " + hunter + " at ");
+        if (line.rfind("korva-sim: hunter ", 0) != 0 || at == std::string::npos) continue;
+        const size_t from = at + hunter.size() + 5;
+        places.push_back(line.substr(from, line.find(" health", from) - from));
+    }
+    return places;
+}
+
+// The native game as the room's host: Ann (korva-native) hosts from her menu, so her game starts
+// KRVServer.exe beside it on UDP 27920, and starts the story once Bob (korva-sim) has joined by
+// AutoJoin. Her korva.asi runs the level's hunters for the room: Bob sees them move by her samples,
+// and her own player walk as her replica; Ann sees Bob in the room. Neither game faults.
+TEST_F(NativeHost, ANativeHostStartsItsRoomFromItsMenuAndAnEmulatedGuestPlaysInIt) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
+    if (!fs::exists(windowsBuild() / "KRVServer.exe"))
+        GTEST_SKIP() << "no KRVServer.exe in " << windowsBuild() << " (cmake --build build/mingw --target KRVServer)";
+    const int lock = open("/tmp/korva-udp27920.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
+
+    Folder ann, bob;
+    std::ofstream(ann.path / "KORVA.ini") << "[Client]\nNickname=Ann\n";
+    std::ofstream(bob.path / "KORVA.ini") << "[Client]\nNickname=Bob\nAutoJoin=1\nAddress=127.0.0.1\nPort=27920\n";
+    fs::copy_file(windowsBuild() / "KRVServer.exe", ann.path / "KRVServer.exe");
+    std::ofstream(ann.path / "session") << "page korva host\n"
+                                            "wait for joined within 60000 ms\n"
+                                            "note hosting\n"
+                                            "wait for players 2 within 120000 ms\n"
+                                            "page korva maps\npage korva apply map\npage korva start\npage main\n"
+                                            "wait for level A01_Escape_Asylum within 30000 ms\n"
+                                            "path 6 3 10 6 12 9\n"
+                                            "wait 900 frames\n"
+                                            "expect players 2\nexpect member \"Bob\"\nexpect host \"Ann\"\n";
+    std::ofstream(bob.path / "session") << "wait for joined within 120000 ms\n"
+                                            "wait for level A01_Escape_Asylum within 60000 ms\n"
+                                            "wait 120 frames\n"
+                                            "hunters\n"
+                                            "wait 300 frames\n"
+                                            "hunters\n"
+                                            "expect players 2\nexpect host \"Ann\"\n";
+    mp::test::ChildProcess host, guest;
+    ASSERT_TRUE(mp::test::spawnChild(host, launcher(),
+                                     {exe.string(), "--root", ann.path.string(), "--script", (ann.path / "session").string()},
+                                     mp::test::ChildInput::devNull));
+    ASSERT_TRUE(mp::test::waitForOutput(host, "note hosting", 90000)) << host.out;
+    ASSERT_TRUE(mp::test::spawnChild(guest, (linuxBuild() / "korva-sim").string(),
+                                     {"--root", bob.path.string(), "--script", (bob.path / "session").string()}));
+    const int guestCode = mp::test::waitForExit(guest, 240000);
+    const int hostCode = mp::test::waitForExit(host, 240000);
+    mp::test::stopChild(host);
+    mp::test::stopChild(guest);
+    EXPECT_EQ(hostCode, 0) << host.out;
+    EXPECT_EQ(host.out.find("game fault"), std::string::npos) << host.out;
+    EXPECT_EQ(guestCode, 0) << guest.out;
+    EXPECT_NE(guest.out.find("replica of player 1"), std::string::npos) << guest.out;
+    const std::vector<std::string> places = hunterPlaces(guest.out, "guardA(hunter)");
+    ASSERT_GE(places.size(), 2u) << guest.out;
+    EXPECT_NE(places.front(), places.back()) << "the host's hunter stood still in the guest's game\n" << guest.out;
 }
 
 }  // namespace

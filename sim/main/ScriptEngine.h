@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "sim/Memory.h"
+
+namespace mp {
+struct FrameCopy;
+}
+
+// What the line language needs from the program that plays it. korva-sim links the plug-in and the
+// simulated desktop, and reaches everything (ScriptEmulated.cpp); korva-native runs the real
+// korva.asi in its own process, reaches the game, the system's keyboard and the frame copy the
+// plug-in publishes, and refuses lines that read the plug-in's other state or the simulated desktop
+// (ScriptNative.cpp).
+namespace korvasim {
+
+enum class Need : uint8_t {
+    game,       // the game and what the plug-in publishes each frame
+    desktop,    // the simulated desktop: clipboard, focus, Caps Lock, the chat panel's windows
+    internals,  // the plug-in's own state: replicas, queued actions, furniture tables, its clock
+};
+bool reaches(Need need);
+
+// The plug-in's menu and room as of its last frame; null before it publishes one. korva-native finds
+// it in korva.asi once the plug-in is loaded.
+const mp::FrameCopy* pluginFrame();
+void setPluginFrame(const mp::FrameCopy* copy);
+
+// Keys as the player's keyboard gives them. A tap is down for the next frame and up after it.
+void keyDown(int key);
+void keyUp(int key);
+void keyTap(int key);
+void keyTapDone(int key);
+// Shift held while a letter is typed: the keyboard's state only, no key of its own for the window.
+void shiftKey(bool down);
+// Text for a window of the plug-in that has the keyboard; false when none takes it (then it is typed
+// key by key).
+bool typeIntoPanel(const char* utf8);
+
+// Desktop (Need::desktop).
+void setClipboard(const char* utf8);
+void focusGame(bool game);
+void setCapsLock(bool on);
+bool panelOpen();
+bool panelShows(const char* utf8);
+std::string panelText();
+
+// Plug-in internals (Need::internals).
+void startHunterTrace();
+void printFurniture();
+// A room member's replica by the member's name; 0 when he has none here.
+mp::sim::Addr replicaNamed(const std::string& name, uint32_t* playerId = nullptr);
+void skipClock(uint64_t ms);
+// After each frame: what the traces of the plug-in's state report.
+void afterFrame(uint64_t frameStart);
+
+}  // namespace korvasim
