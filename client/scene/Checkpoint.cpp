@@ -7,7 +7,43 @@ namespace mp {
 
 CheckpointSync nativeCheckpoint;
 
+namespace {
+
+// A save the host made in the level the room takes next: it has no revision of the room yet.
+struct EarlyCheckpoint {
+    uint8_t map;  // noMap: none held
+    uint64_t token;
+    uint64_t id;
+    Vec position;
+    Rotation rotation;
+} early{noMap, 0, 0, {}, {}};
+
+}  // namespace
+
 void resetCheckpoint() { nativeCheckpoint.reset(); }
+
+void holdEarlyCheckpoint(uint8_t map, uint64_t id, const Vec& position, const Rotation& rotation) {
+    early = EarlyCheckpoint{map, checkpointToken, id, position, rotation};
+}
+
+void dropEarlyCheckpoint() { early.map = noMap; }
+
+void offerEarlyCheckpoint(const World& world, uint32_t ownId, bool authority) {
+    if (early.map == noMap) return;
+    if (world.token != early.token || !world.started || ownId == 0 || world.hostId != ownId) {
+        dropEarlyCheckpoint();
+        return;
+    }
+    if (world.map == early.map) {
+        // The scene of the new revision has just been reset; this is its first checkpoint.
+        if (!authority) return;
+        nativeCheckpoint.observeNativeSave(world.mapRevision, early.id, early.position, early.rotation);
+        dropEarlyCheckpoint();
+        return;
+    }
+    // The room went another way than into the level the save belongs to.
+    if (world.map + 1 != early.map) dropEarlyCheckpoint();
+}
 
 void publishCheckpoint(OutgoingScene& outgoing) { outgoing.checkpoint = nativeCheckpoint.packet(); }
 

@@ -17,6 +17,8 @@ uint64_t sceneFrameTime = 0;
 bool friendlyFireEnabled = false;
 uint8_t checkpointMap = noMap;
 uint32_t checkpointMapRevision = 0;
+uint8_t checkpointNextMap = noMap;
+uint64_t checkpointToken = 0;
 
 namespace {
 
@@ -59,6 +61,7 @@ void forgetScene() {
     hunterSlots = 0;
     animationCursor = 0;
     sceneKey = SceneKey{};
+    dropEarlyCheckpoint();
     scenePlayer = 0;
     nextSamples = 0;
     sceneFrameTime = 0;
@@ -102,6 +105,10 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
     friendlyFireEnabled = inMap && world.friendlyFire != 0;
     checkpointMap = world.map;
     checkpointMapRevision = authority ? world.mapRevision : 0;
+    const bool storyHost = ownId != 0 && world.started && world.storyMode && ownId == world.hostId;
+    checkpointNextMap = storyHost && world.map + 1 < mapCount ? uint8_t(world.map + 1) : noMap;
+    checkpointToken = world.token;
+    offerEarlyCheckpoint(world, ownId, authority);
 
     const SceneFlags flags{inMap, authority, inMap && !sequence};
     levelExitStep(world, scene, lastHeard, ownId, pose, outgoing, flags, now);
