@@ -6,6 +6,10 @@
 namespace mp {
 
 CheckpointSync nativeCheckpoint;
+uint8_t checkpointMap = noMap;
+uint32_t checkpointMapRevision = 0;
+uint8_t checkpointNextMap = noMap;
+uint64_t checkpointToken = 0;
 
 namespace {
 
@@ -18,6 +22,25 @@ struct EarlyCheckpoint {
     Rotation rotation;
 } early{noMap, 0, 0, {}, {}};
 
+void dropEarly() { early.map = noMap; }
+
+void offerEarlyCheckpoint(const World& world, uint32_t ownId, bool authority) {
+    if (early.map == noMap) return;
+    if (world.token != early.token || !world.started || ownId == 0 || world.hostId != ownId) {
+        dropEarly();
+        return;
+    }
+    if (world.map == early.map) {
+        // The room has taken the level: the save is offered under the level's own revision.
+        if (!authority) return;
+        nativeCheckpoint.observeNativeSave(world.mapRevision, early.id, early.position, early.rotation);
+        dropEarly();
+        return;
+    }
+    // The room went another way than into the level the save belongs to.
+    if (world.map + 1 != early.map) dropEarly();
+}
+
 }  // namespace
 
 void resetCheckpoint() { nativeCheckpoint.reset(); }
@@ -26,23 +49,15 @@ void holdEarlyCheckpoint(uint8_t map, uint64_t id, const Vec& position, const Ro
     early = EarlyCheckpoint{map, checkpointToken, id, position, rotation};
 }
 
-void dropEarlyCheckpoint() { early.map = noMap; }
+void dropEarlyCheckpoint() { dropEarly(); }
 
-void offerEarlyCheckpoint(const World& world, uint32_t ownId, bool authority) {
-    if (early.map == noMap) return;
-    if (world.token != early.token || !world.started || ownId == 0 || world.hostId != ownId) {
-        dropEarlyCheckpoint();
-        return;
-    }
-    if (world.map == early.map) {
-        // The scene of the new revision has just been reset; this is its first checkpoint.
-        if (!authority) return;
-        nativeCheckpoint.observeNativeSave(world.mapRevision, early.id, early.position, early.rotation);
-        dropEarlyCheckpoint();
-        return;
-    }
-    // The room went another way than into the level the save belongs to.
-    if (world.map + 1 != early.map) dropEarlyCheckpoint();
+void checkpointStep(const World& world, uint32_t ownId, bool authority) {
+    checkpointMap = world.map;
+    checkpointMapRevision = authority ? world.mapRevision : 0;
+    const bool storyHost = ownId != 0 && world.started && world.storyMode && ownId == world.hostId;
+    checkpointNextMap = storyHost && world.map + 1 < mapCount ? uint8_t(world.map + 1) : noMap;
+    checkpointToken = world.token;
+    offerEarlyCheckpoint(world, ownId, authority);
 }
 
 void publishCheckpoint(OutgoingScene& outgoing) { outgoing.checkpoint = nativeCheckpoint.packet(); }

@@ -15,10 +15,6 @@ namespace mp {
 uint32_t matchPlayerId = 0;
 uint64_t sceneFrameTime = 0;
 bool friendlyFireEnabled = false;
-uint8_t checkpointMap = noMap;
-uint32_t checkpointMapRevision = 0;
-uint8_t checkpointNextMap = noMap;
-uint64_t checkpointToken = 0;
 
 namespace {
 
@@ -103,12 +99,7 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
     matchPlayerId = inMap ? ownId : 0;
     hostSimulation = authority && !sequence;
     friendlyFireEnabled = inMap && world.friendlyFire != 0;
-    checkpointMap = world.map;
-    checkpointMapRevision = authority ? world.mapRevision : 0;
-    const bool storyHost = ownId != 0 && world.started && world.storyMode && ownId == world.hostId;
-    checkpointNextMap = storyHost && world.map + 1 < mapCount ? uint8_t(world.map + 1) : noMap;
-    checkpointToken = world.token;
-    offerEarlyCheckpoint(world, ownId, authority);
+    checkpointStep(world, ownId, authority);
 
     const SceneFlags flags{inMap, authority, inMap && !sequence};
     levelExitStep(world, scene, lastHeard, ownId, pose, outgoing, flags, now);
