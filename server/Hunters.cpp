@@ -1,6 +1,5 @@
 // Hunters: the host's groups and authoritative rigs, and players' execution claims.
 #include <cstring>
-#include <span>
 
 #include "protocol/Sequence.h"
 #include "protocol/Validators.h"
@@ -27,9 +26,10 @@ struct WaitingClaim {
     HunterRigPacket packet;
     uint64_t until;  // 0: free
 };
-WaitingClaim waitingClaims[maxPlayers][claimsWaitingPerPlayer];
+using WaitingClaims = WaitingClaim[claimsWaitingPerPlayer];
+WaitingClaims waitingClaims[maxPlayers];  // by player slot
 
-WaitingClaim* waitingClaimsOf(const Peer& peer) { return waitingClaims[&peer - peers]; }
+WaitingClaims& waitingClaimsOf(const Peer& peer) { return waitingClaims[&peer - peers]; }
 
 // Keeps a claim whose state has not arrived yet: only from the slot's own token and address, in a
 // started match, for a state newer than the player's last and at most a few ticks ahead of it.
@@ -128,7 +128,7 @@ void handleHunterRig(const HunterRigPacket& packet, const SocketAddress& source,
 }
 
 void bindWaitingClaims(const Peer& peer, uint32_t stateSequence, uint64_t now) {
-    for (WaitingClaim& claim : std::span(waitingClaimsOf(peer), claimsWaitingPerPlayer)) {
+    for (WaitingClaim& claim : waitingClaimsOf(peer)) {
         if (claim.until == 0)
             continue;
         const HunterRigPacket packet = claim.packet;
