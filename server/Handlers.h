@@ -27,6 +27,10 @@ void handleProps(const PropsPacket& packet, const SocketAddress& source, uint64_
 void applyDoorObservations(const Peer& sender, const StatePacket& packet);
 void handleHunters(const HuntersPacket& packet, const SocketAddress& source);
 void handleHunterRig(const HunterRigPacket& packet, const SocketAddress& source, uint64_t now);
+// A player's state arrived: the execution claims that came before it and waited for it are taken
+// (or refused) now, those it can no longer be taken for are dropped.
+void bindWaitingClaims(const Peer& peer, uint32_t stateSequence, uint64_t now);
+void dropWaitingClaims();
 void handleActions(Socket socket, const ActionsPacket& packet, const SocketAddress& source, uint64_t now);
 void handleIdentities(const HunterIdentityPacket& packet, const SocketAddress& source);
 void handleWorldObjects(Socket socket, const WorldObjectBatch& packet, const SocketAddress& source, uint64_t now);

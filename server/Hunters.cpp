@@ -1,4 +1,6 @@
 // Hunters: the host's groups and authoritative rigs, and players' execution claims.
+#include <cstring>
+
 #include "protocol/Sequence.h"
 #include "protocol/Validators.h"
 #include "server/Handlers.h"
@@ -10,6 +12,38 @@ namespace {
 
 constexpr float executionClaimRadiusSquared = 64.0f;
 constexpr uint64_t executionClaimLockMs = 276;
+
+// A claim leaves the player's game right after the state datagram it is bound to, but may reach the
+// room first: over a link of 100 +- 30 ms the state can come up to 60 ms later, and a link that
+// holds a datagram back behind the next of its way adds up to one of the player's 33 ms ticks. Such
+// a claim waits this long for its state, then is dropped; a short execution sends only a few claims.
+constexpr uint64_t claimWaitMs = 100;
+// Claims wait only for states a little ahead of the last one that arrived; a game sends one claim a
+// tick, so a few waiting claims per player cover the wait above.
+constexpr uint32_t claimsWaitingPerPlayer = 4;
+
+struct WaitingClaim {
+    HunterRigPacket packet;
+    uint64_t until;  // 0: free
+};
+using WaitingClaims = WaitingClaim[claimsWaitingPerPlayer];
+WaitingClaims waitingClaims[maxPlayers];  // by player slot
+
+WaitingClaims& waitingClaimsOf(const Peer& peer) { return waitingClaims[&peer - peers]; }
+
+// Keeps a claim whose state has not arrived yet: only from the slot's own token and address, in a
+// started match, for a state newer than the player's last and at most a few ticks ahead of it.
+void waitForState(const HunterRigPacket& packet, const SocketAddress& source, uint64_t now) {
+    if (!room.started)
+        return;
+    const Peer* peer = peerByToken(packet.token, source);
+    if (peer == nullptr || !isNewer(packet.stateSequence, peer->stateSequence) ||
+        packet.stateSequence - peer->stateSequence > uint32_t(recentStateCount))
+        return;
+    WaitingClaim& slot = waitingClaimsOf(*peer)[packet.stateSequence % claimsWaitingPerPlayer];
+    slot.packet = packet;
+    slot.until = now + claimWaitMs;
+}
 
 // A player may take over animating hunter n (an execution) only near the host's live hunter and
 // not right after someone else claimed it.
@@ -52,15 +86,20 @@ void handleHunters(const HuntersPacket& packet, const SocketAddress& source) {
 void handleHunterRig(const HunterRigPacket& packet, const SocketAddress& source, uint64_t now) {
     if (packet.mapRevision != room.mapRevision || packet.senderId != 0 || packet.arrivalTime != 0)
         return;
-    uint32_t receivedAt = 0;
-    Peer* peer = participant(packet.token, source, packet.stateSequence, &receivedAt, true);
-    if (peer == nullptr || packet.hunter < 1 || packet.hunter > maxHunters)
+    if (packet.hunter < 1 || packet.hunter > maxHunters)
         return;
     const uint32_t n = packet.hunter;
     if (!namedHunter(n) || packet.hunterState.state == 0)
         return;
     if (!validHunter(packet.hunterState) || !validRig(packet.rig))
         return;
+    uint32_t receivedAt = 0;
+    Peer* peer = participant(packet.token, source, packet.stateSequence, &receivedAt, true);
+    if (peer == nullptr) {
+        if (packet.mode == 2)
+            waitForState(packet, source, now);
+        return;
+    }
 
     if (packet.mode == 2) {
         if (scene.executionOwner[n - 1] != peer->id && !mayClaim(*peer, packet, n, now))
@@ -87,5 +126,23 @@ void handleHunterRig(const HunterRigPacket& packet, const SocketAddress& source,
         scene.hunterRigDirty[n - 1] = true;
     }
 }
+
+void bindWaitingClaims(const Peer& peer, uint32_t stateSequence, uint64_t now) {
+    for (WaitingClaim& claim : waitingClaimsOf(peer)) {
+        if (claim.until == 0)
+            continue;
+        const HunterRigPacket packet = claim.packet;
+        const bool mine = packet.token == peer.token;  // not a former occupant's of the slot
+        const bool due = mine && packet.stateSequence == stateSequence && now <= claim.until;
+        // Its state came now, or came before and was not taken, or never will: the wait ends here.
+        if (due || !mine || !isNewer(packet.stateSequence, peer.stateSequence) || now > claim.until) {
+            claim.until = 0;
+            if (due)
+                handleHunterRig(packet, peer.address, now);
+        }
+    }
+}
+
+void dropWaitingClaims() { std::memset(waitingClaims, 0, sizeof waitingClaims); }
 
 }  // namespace mp

@@ -69,6 +69,7 @@ void handleState(Socket, const StatePacket& packet, const SocketAddress& source,
     }
     peer->recentStates[packet.stateSequence % recentStateCount] =
         RecentState{packet.stateSequence, low32(now), true, pose.sequence != 0};
+    bindWaitingClaims(*peer, packet.stateSequence, now);
     if (pose.sequence == 0 && room.matchMap == 0)
         applyDoorObservations(*peer, packet);
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "protocol/Framing.h"
+#include "server/Handlers.h"
 #include "server/Room.h"
 #include "server/Scene.h"
 
@@ -26,6 +27,7 @@ void resetScene() {
     std::memset(scene.hunterRigDirty, 0, sizeof scene.hunterRigDirty);
     std::memset(scene.executionOwner, 0, sizeof scene.executionOwner);
     std::memset(scene.executionAt, 0, sizeof scene.executionAt);
+    dropWaitingClaims();
     for (Peer& peer : peers) {
         peer.exitReportedAt = 0;
         peer.hostSeesAtExitAt = 0;

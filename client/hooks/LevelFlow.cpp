@@ -38,7 +38,8 @@ bool checkpointName(const char* name) {
     return length >= 1 && length <= 63;
 }
 
-void reportCheckpoint(Addr checkpoint) {
+// Records the save for the room's level, or holds it when the game is in the level the room takes next.
+void reportCheckpoint(Addr checkpoint, bool early) {
     if (!readableNative(checkpoint, 308)) return;
     const Addr nameAddress = host::read<uint32_t>(checkpoint + facts::entity::name);
     if (!readableNative(nameAddress, 64)) return;
@@ -55,7 +56,10 @@ void reportCheckpoint(Addr checkpoint) {
     const uint64_t id = foldedNameHash64(name, sizeof(name));
     const Vec position = host::read<Vec>(frame + facts::frame::matrix + 48);
     const Rotation rotation = rotationOf(frame + facts::frame::matrix);
-    nativeCheckpoint.observeNativeSave(checkpointMapRevision, id, position, rotation);
+    if (early)
+        holdEarlyCheckpoint(checkpointNextMap, id, position, rotation);
+    else
+        nativeCheckpoint.observeNativeSave(checkpointMapRevision, id, position, rotation);
 }
 
 }  // namespace
@@ -87,7 +91,11 @@ uint32_t streamLevelEntities() noexcept {
 // int __thiscall Checkpoint::save(void) at 0x531740
 uint32_t saveCheckpoint(Addr checkpoint) noexcept {
     const uint32_t result = host::callThis(facts::saveNativeCheckpoint, checkpoint);
-    if (checkpointMapRevision != 0 && currentMap() == checkpointMap) reportCheckpoint(checkpoint);
+    const uint8_t map = currentMap();
+    if (checkpointMapRevision != 0 && map == checkpointMap)
+        reportCheckpoint(checkpoint, false);
+    else if (checkpointNextMap != noMap && map == checkpointNextMap)
+        reportCheckpoint(checkpoint, true);
     return result;
 }
 

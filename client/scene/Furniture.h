@@ -31,6 +31,12 @@ extern bool worldEntityApplying;
 extern CheckpointSync nativeCheckpoint;
 extern uint8_t checkpointMap;
 extern uint32_t checkpointMapRevision;
+// On the room's host in a story match, the level that follows the room's (else 255), and the
+// room's session token. The host reaches that level before the room takes it (the room waits for
+// every guest to have been there a while); a save there is held and offered once the room plays it.
+extern uint8_t checkpointNextMap;
+extern uint64_t checkpointToken;
+void holdEarlyCheckpoint(uint8_t map, uint64_t id, const Vec& position, const Rotation& rotation);
 
 // The level-exit gate of this map revision.
 struct SceneGate {

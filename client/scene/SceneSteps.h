@@ -26,6 +26,12 @@ void syncLift(const IncomingScene& scene, OutgoingScene& outgoing);
 
 // Checkpoints and the level exit.
 void resetCheckpoint();
+// Every frame: which level and revision a checkpoint save belongs to (only on the authority), and
+// which level the room's host in a story match may reach before the room does. A save held from
+// that level becomes the room's checkpoint once the room plays it with this machine as its host;
+// it is dropped when the room goes elsewhere.
+void checkpointStep(const World& world, uint32_t ownId, bool authority);
+void dropEarlyCheckpoint();
 void publishCheckpoint(OutgoingScene& outgoing);
 void levelExitStep(const World& world, const IncomingScene& scene, uint64_t lastHeard, uint32_t ownId,
                    const Pose& pose, OutgoingScene& outgoing, const SceneFlags& flags, uint64_t now);

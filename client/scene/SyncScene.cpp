@@ -15,8 +15,6 @@ namespace mp {
 uint32_t matchPlayerId = 0;
 uint64_t sceneFrameTime = 0;
 bool friendlyFireEnabled = false;
-uint8_t checkpointMap = noMap;
-uint32_t checkpointMapRevision = 0;
 
 namespace {
 
@@ -60,6 +58,7 @@ void forgetScene() {
     hunterSlots = 0;
     animationCursor = 0;
     sceneKey = SceneKey{};
+    dropEarlyCheckpoint();
     scenePlayer = 0;
     nextSamples = 0;
     sceneFrameTime = 0;
@@ -101,8 +100,7 @@ void syncScene(const World& world, const IncomingScene& scene, uint64_t lastHear
     matchPlayerId = inMap ? ownId : 0;
     hostSimulation = authority && !sequence;
     friendlyFireEnabled = inMap && world.friendlyFire != 0;
-    checkpointMap = world.map;
-    checkpointMapRevision = authority ? world.mapRevision : 0;
+    checkpointStep(world, ownId, authority);
 
     const SceneFlags flags{inMap, authority, inMap && !sequence};
     levelExitStep(world, scene, lastHeard, ownId, pose, outgoing, flags, now);

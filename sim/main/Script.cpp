@@ -699,7 +699,6 @@ bool runCheckpoint(const Words& w, std::string& error) {
 // An execution takes its time, as the game's own does (about two seconds): the executing game
 // keeps claiming the hunter for the room all along, and the room must take one of those claims.
 constexpr uint32_t finisherPace = 12;
-constexpr int finisherFrames = 9 * finisherPace + 20;
 
 mp::sim::Addr hunterNamed(const std::string& name) {
     mp::sim::Addr level[16];
@@ -730,10 +729,24 @@ bool runAttack(const Words& w, std::string& error) {
     mp::sim::attackHunter(hunter, w[2] == "knife");
     return step();
 }
+// The words after the hunter's name: optionally "sever", then optionally "pace N" (frames from one
+// step of the execution to the next, 1-60). False when they say anything else.
+bool executionOptions(const Words& w, bool& sever, uint32_t& pace) {
+    size_t i = 2;
+    sever = i < w.size() && w[i] == "sever";
+    if (sever) ++i;
+    pace = finisherPace;
+    if (i == w.size()) return true;
+    uint64_t frames = 0;
+    if (i + 2 != w.size() || w[i] != "pace" || !count(w[i + 1], frames) || frames < 1 || frames > 60) return false;
+    pace = uint32_t(frames);
+    return true;
+}
 bool checkExecute(const Words& w, std::string& error) {
-    if (w.size() == 2) return true;
-    if (w.size() == 3 && w[2] == "sever") return true;
-    error = "execute takes a hunter name and optionally sever";
+    bool sever = false;
+    uint32_t pace = 0;
+    if (w.size() >= 2 && executionOptions(w, sever, pace)) return true;
+    error = "execute takes a hunter name, optionally sever, and optionally pace 1-60";
     return false;
 }
 // The player sets about executing another member's replica for a while, as he would a hunter;
@@ -763,13 +776,17 @@ bool runExecute(const Words& w, std::string& error) {
         error = "no hunter named \"" + w[1] + "\" in this level";
         return false;
     }
+    bool sever = false;
+    uint32_t pace = finisherPace;
+    executionOptions(w, sever, pace);
     mp::sim::executeHunter(hunter);
-    mp::sim::finishExecution(w.size() == 3, "Exec_Knife_01", finisherPace);
+    mp::sim::finishExecution(sever, "Exec_Knife_01", pace);
     if (!mp::sim::finisherRunning()) {
         error = "the player cannot execute now";
         return false;
     }
-    for (int i = 0; i < finisherFrames && mp::sim::finisherRunning(); ++i)
+    const int frames = int(9 * pace) + 20;
+    for (int i = 0; i < frames && mp::sim::finisherRunning(); ++i)
         if (!step()) return false;
     return step();
 }
@@ -848,8 +865,8 @@ constexpr Verb verbs[] = {
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
     {"execute",
-     "execute HUNTER [sever]  the player executes a hunter, its effects 12 frames apart (about two seconds), until it ends; given a "
-     "member's name, he tries that member's replica for 30 frames",
+     "execute HUNTER [sever] [pace N]  the player executes a hunter, its effects 12 frames apart (about two seconds; "
+     "N frames with pace), until it ends; given a member's name, he tries that member's replica for 30 frames",
      checkExecute, runExecute, Need::internals},
     {"noise", "noise KIND [weapon]  the player (or the item he holds) makes a noise of kind 0-255", checkNoise,
      runNoise},

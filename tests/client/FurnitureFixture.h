@@ -40,8 +40,7 @@ inline void furnitureFrame() {
 
     const bool inMap = r.ownId != 0 && r.world.started && r.pose.active && r.world.hostId != 0 && r.pose.map == r.world.map;
     r.flags = mp::SceneFlags{inMap, inMap && r.ownId == r.world.hostId, inMap && !r.pose.sequence};
-    mp::checkpointMap = r.world.map;
-    mp::checkpointMapRevision = r.flags.authority ? r.world.mapRevision : 0;
+    mp::checkpointStep(r.world, r.ownId, r.flags.authority);
     mp::levelExitStep(r.world, r.scene, r.lastHeard, r.ownId, r.pose, r.outgoing, r.flags, r.now);
     if (r.flags.authority) mp::publishCheckpoint(r.outgoing);
     if (inMap && !r.pose.sequence) {
@@ -58,6 +57,7 @@ inline void resetFurniture() {
     mp::resetWorldEntities();
     mp::resetSwingDoorsAndLift();
     mp::resetCheckpoint();
+    mp::dropEarlyCheckpoint();
     mp::sceneGate = mp::SceneGate{0, 0, false, false, false, mp::noMap, 0};
     FurnitureRoom& r = furnitureRoom();
     std::memset(&r, 0, sizeof(r));

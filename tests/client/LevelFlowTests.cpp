@@ -80,6 +80,55 @@ TEST_F(Checkpoints, AGuestsSaveAndImplausibleNamesAreNotRecorded) {
     EXPECT_EQ(+mp::nativeCheckpoint.packet().checkpointId, mp::foldedNameHash64(longest.c_str(), 64));
 }
 
+// The room's host reaches the story's next level before the room takes it (the room waits for every
+// guest to have been there a while). A save there used to be lost: it counted only in the room's
+// level. It is held and offered under the new level's revision, and dropped when the room goes
+// elsewhere.
+TEST_F(Checkpoints, ASaveInTheNextStoryLevelWaitsForTheRoomToPlayIt) {
+    struct Case {
+        const char* what;
+        uint32_t ownId;
+        bool matchEnds;  // before the room would take the level
+        bool offered;
+    } cases[] = {
+        {"the host's save", 1, false, true},
+        {"a guest's save", 2, false, false},
+        {"the match ended meanwhile", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        korvatest::resetFurniture();
+        r.world.storyMode = 1;
+        r.ownId = c.ownId;
+        playMatch(0);
+        playLevel(mp::maps[1].level);
+        step();
+        const std::string name = mp::sim::checkpointName(0);
+        const uint32_t saves = mp::sim::checkpointSaves();
+        ASSERT_TRUE(mp::sim::passCheckpoint(0));
+        step(2);
+        EXPECT_EQ(mp::sim::checkpointSaves(), saves + 1) << c.what;
+        EXPECT_EQ(+mp::nativeCheckpoint.packet().checkpointSequence, 0u) << c.what << ": no revision for it yet";
+        EXPECT_EQ(+r.outgoing.checkpoint.checkpointSequence, 0u) << c.what;
+
+        if (c.matchEnds) {
+            r.world.started = 0;
+            step();
+            r.world.started = 1;
+        }
+        r.world.map = 1;
+        r.world.mapRevision = 4;
+        step();
+        const mp::PacketCheckpointReached& p = mp::nativeCheckpoint.packet();
+        EXPECT_EQ(+p.checkpointSequence, c.offered ? 1u : 0u) << c.what;
+        if (!c.offered) continue;
+        EXPECT_EQ(+p.mapRevision, 4u);
+        EXPECT_EQ(+p.checkpointId, mp::foldedNameHash64(name.c_str(), name.size()));
+        step();
+        EXPECT_EQ(+r.outgoing.checkpoint.checkpointSequence, 1u) << "offered every frame";
+        EXPECT_EQ(+r.outgoing.checkpoint.mapRevision, 4u);
+    }
+}
+
 TEST_F(Checkpoints, NamesThatDifferOnlyInCaseGiveTheSameId) {
     playMatch(3);
     ASSERT_TRUE(mp::sim::spawnCheckpoint("Save_Crypt_Door", 0, 0, -30));

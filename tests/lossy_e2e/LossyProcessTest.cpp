@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -238,6 +239,67 @@ TEST_F(LossyGamesTest, AGameThatDiesIsDroppedAfterTheTimeOutAndTheOthersGoOn) {
         EXPECT_EQ(s.replicas.count(ids[2]), 0u);
     }
 }
+
+// A guest executes a hunter at one step a frame, as a quick finisher of the game's does: it lasts
+// only a few of his network ticks, so the room sees only a few claims, each bound to the state
+// datagram of its tick. The room used to take a claim only when that state had already arrived;
+// over this link about half arrive first or lose their state, now and then every claim of the
+// execution missed, the room refused its effects and the death report, and the hunter lived on in
+// every game. KORVA_LOSSY_SEEDS=N tries the first N seeds.
+class LossyExecutionTest : public LossyGamesTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(LossyExecutionTest, QuickExecutionsKillTheirHuntersInEveryGame) {
+    startLink(GetParam());
+    if (HasFatalFailure()) return;
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    // Each guest goes up to a hunter and executes it; a session tries three executions.
+    for (const auto& [guest, hunter] : {std::pair<size_t, std::string>{1, "guardA"}, {2, "guardB"}, {1, "guardC"}}) {
+        SCOPED_TRACE(hunter);
+        Game& executor = games[guest];
+        const std::string victim = hunter + "(hunter)";
+        Sample named;
+        ASSERT_TRUE(executor.sampleUntil([&](const Sample& s) { return s.hunters.count(victim) != 0; }, named, lossyMs))
+            << "the guest's game never tracked " << victim << "\n" << executor.output();
+
+        // The room lets him claim the hunter only close to where the host has it.
+        bool near = false;
+        for (int attempt = 0; attempt < 20 && !near; ++attempt) {
+            const Sample s = ann.sample();
+            const auto h = s.hunters.find(victim);
+            const auto r = s.replicas.find(ids[guest]);
+            ASSERT_TRUE(h != s.hunters.end() && r != s.replicas.end()) << ann.output();
+            near = flatDistance(h->second, r->second) < 3.0f;
+            if (near) break;
+            char walk[96];
+            std::snprintf(walk, sizeof walk, "walk %.3f %.3f %.3f\nwait 20 frames\n", double(h->second.x + 0.8f),
+                          double(h->second.y), double(h->second.z));
+            executor.play(walk);
+            executor.sample();
+        }
+        ASSERT_TRUE(near) << "the guest never came near " << victim << "\n" << ann.output();
+
+        executor.play("execute " + hunter + " pace 1\nnote executed " + hunter + "\n");
+        ASSERT_TRUE(executor.sees("note executed " + hunter, lossyMs)) << executor.output();
+        // The host's game decides: its hunter dies only through the death report the room let through.
+        ann.play("wait for hunter " + hunter + " dead within 20000 ms\nnote " + hunter + " dead\n");
+        ASSERT_TRUE(ann.sees("note " + hunter + " dead", lossyMs)) << "the room took no claim of the guest\n"
+                                                                   << ann.output();
+        for (Game& game : games) {
+            game.play("wait for hunter " + hunter + " dead within 20000 ms\nwait 1000 ms\nexpect hunter " + hunter +
+                      " dead\nnote still dead " + hunter + "\n");
+            EXPECT_TRUE(game.sees("note still dead " + hunter, lossyMs)) << game.output();
+        }
+    }
+}
+
+uint64_t lossySeeds() {
+    const char* text = std::getenv("KORVA_LOSSY_SEEDS");
+    const long n = text ? std::strtol(text, nullptr, 10) : 0;
+    return n > 0 ? uint64_t(n) : 3;
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, LossyExecutionTest, ::testing::Range(uint64_t(1701), uint64_t(1701) + lossySeeds()));
 
 }  // namespace
 }  // namespace mp::test

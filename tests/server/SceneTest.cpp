@@ -124,6 +124,46 @@ TEST_F(SceneTest, ExecutionFollowUpsOnlyFromTheClaimantAndInTime) {
     EXPECT_TRUE(actions(guest, {death}));
 }
 
+// A claim leaves a game right after the state datagram it is bound to and can reach the room first.
+// The room used to refuse it outright; over a jittery link every claim of a short execution could
+// go that way, and the execution's effects and death report with them.
+TEST_F(SceneTest, AClaimThatArrivesBeforeItsStateWaitsForItBriefly) {
+    struct Case {
+        const char* what;
+        uint32_t ahead;       // the claim's state sequence, past the guest's last
+        uint64_t stateAfter;  // ms from the claim to the states
+        float stateX;         // where the states put the guest (the hunter stands at 2)
+        bool fromElsewhere;
+        bool taken;
+    } cases[] = {
+        {"its state 100 ms later", 1, 100, 1, false, true},
+        {"its state 101 ms later", 1, 101, 1, false, false},
+        {"two ahead, the state between first", 2, 60, 1, false, true},
+        {"eight ahead", 8, 0, 1, false, true},
+        {"nine ahead", 9, 0, 1, false, false},
+        {"its state 11 units off", 1, 10, 13, false, false},
+        {"from another address", 1, 10, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        resetRoom();
+        captured.clear();
+        startedMatch();
+        seedHunter(1, 2);
+        Player early = guest;
+        early.stateSequence = guest.stateSequence + c.ahead;
+        if (c.fromElsewhere) early.address = remoteAt(6, 40002);
+        hunterRig(early, 1, 2, 2);
+        EXPECT_EQ(scene.executionOwner[0], 0u) << c.what;
+        now += c.stateAfter;
+        for (uint32_t i = 0; i < c.ahead; ++i) state(guest, PoseSpec{.x = c.stateX, .map = 1}, "guest");
+        EXPECT_EQ(scene.executionOwner[0], c.taken ? guest.id : 0u) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(scene.executionAt[0], now) << c.what;
+            EXPECT_EQ(copyOf(peerById(guest.id)->hunterRig.stateSequence), early.stateSequence) << c.what;
+        }
+    }
+}
+
 TEST_F(SceneTest, FollowUpsAreAllowedWhileTheExecutorIsInASequence) {
     startedMatch();
     seedHunter(1, 2);

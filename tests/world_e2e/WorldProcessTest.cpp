@@ -338,6 +338,53 @@ TEST_F(WorldProcessTest, StoryExitFiresInAllThreeGamesOnceTheLastPlayerArrives) 
     EXPECT_TRUE(waitForServer("Match map: 2")) << server.out;
 }
 
+// A checkpoint the host passed in the first moments of a new level, while the room still played the
+// previous one (it moves on only once every guest has been there 1.5 s), used to be dropped: the
+// save counted only in the room's level, so the room never agreed on it.
+TEST_F(WorldProcessTest, ACheckpointPassedBeforeTheRoomMovesOnIsAgreedInTheNewLevel) {
+    matchChoice = storyMode;
+    threeInOneMatch();
+    if (HasFatalFailure()) return;
+    Game& ann = games[0];
+    for (Game& game : games) {
+        Furniture f;
+        ASSERT_TRUE(furnitureUntil(game, [](const Furniture& x) { return x.active == 1 && x.participants == 3; }, f))
+            << game.output();
+    }
+    const unsigned firstRevision = furniture(ann).mapRevision;
+
+    // Ann walks onto the new level's first checkpoint in her first frames there, and says which map
+    // and revision the room had at that moment.
+    for (Game* game : {&games[1], &games[2]}) ASSERT_TRUE(played(*game, "exit\n")) << game->output();
+    const std::string marker = "note early checkpoint\n";
+    ann.play("exit\nwait for level A02_The_Old_House within 30000 ms\ncheckpoint 0\nfurniture\n" + marker);
+    const size_t from = ann.mark;
+    ASSERT_TRUE(ann.sees(marker, slowMs + 10000)) << ann.output();
+    const Furniture early = parseFurniture(ann.process.out.substr(from, ann.mark - from));
+    ASSERT_TRUE(early.ok) << ann.output();
+    ASSERT_EQ(early.map, 0u) << "the room had moved on before the checkpoint; nothing early was passed";
+    ASSERT_EQ(early.mapRevision, firstRevision);
+    EXPECT_EQ(early.saves, 1u);
+
+    // Once the room plays the new level, every game holds the checkpoint as the room's, under the
+    // new level's revision.
+    ASSERT_TRUE(waitForServer("Match map: 1")) << server.out;
+    for (Game& game : games) {
+        Furniture f;
+        EXPECT_TRUE(furnitureUntil(game, [&](const Furniture& x) {
+            return x.map == 1 && x.agreedSequence == 1 && x.agreedRevision == x.mapRevision &&
+                   x.mapRevision != firstRevision;
+        }, f)) << "agreed sequence " << f.agreedSequence << " revision " << f.agreedRevision << " of map " << f.map
+               << " revision " << f.mapRevision << "\n" << game.output();
+        EXPECT_EQ(f.agreedId, foldedNameHash64("save_A02_The_Old_House_01", 64));
+    }
+    // And it is offered once: a second checkpoint counts on from it.
+    ASSERT_TRUE(played(ann, "checkpoint 1\n")) << ann.output();
+    Furniture second;
+    EXPECT_TRUE(furnitureUntil(ann, [](const Furniture& x) { return x.agreedSequence == 2; }, second)) << ann.output();
+    EXPECT_EQ(second.agreedId, foldedNameHash64("save_A02_The_Old_House_02", 64));
+}
+
 TEST_F(WorldProcessTest, RoomAgreesOnTheHostsCheckpointsAndNotOnAGuests) {
     threeInOneMatch();
     if (HasFatalFailure()) return;
