@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,14 +152,42 @@ TEST_F(NativeHost, AScriptPlaysTheSameInBothEngines) {
     EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
 }
 
-// Lines that read korva.asi's own state or the simulated desktop are refused before the game runs a
+// The print-outs of the plug-in's state: korva-native reads the loaded korva.asi's globals through
+// its symbol table, korva-sim its own; the same lines but for the clock's readings.
+TEST_F(NativeHost, ThePluginsStatePrintsTheSameInBothEngines) {
+    Folder a, b;
+    const std::string script = "level A01_Escape_Asylum\n"
+                               "wait for level A01_Escape_Asylum within 5000 ms\n"
+                               "wait 30 frames\n"
+                               "furniture\n"
+                               "hunters\n";
+    std::ofstream(a.path / "script") << script;
+    std::ofstream(b.path / "script") << script;
+    const Outcome sim = emulated("--root " + a.path.string() + " --script " + (a.path / "script").string());
+    const Outcome exe = native("--root " + b.path.string() + " --script " + (b.path / "script").string());
+    ASSERT_EQ(sim.code, 0) << sim.out;
+    EXPECT_EQ(exe.code, 0) << exe.out;
+    auto unclocked = [](const std::string& out) {
+        std::vector<std::string> lines = transcript(out);
+        // korva-sim alone also lists every hunter ped of the level, tracked or not.
+        std::erase_if(lines, [](const std::string& line) { return line.rfind("level hunter ", 0) == 0; });
+        for (std::string& line : lines) line = std::regex_replace(line, std::regex(" ms [0-9]+"), " ms -");
+        return lines;
+    };
+    for (const char* printed : {"room map 0", "lift height ", "checkpoint agreed ", "gate active ", "player model from ",
+                                "traffic kinds sent"})
+        EXPECT_NE(exe.out.find(printed), std::string::npos) << printed << "\n" << exe.out;
+    EXPECT_EQ(unclocked(exe.out), unclocked(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+}
+
+// Lines that act on korva.asi's own state or need the simulated desktop are refused before the game runs a
 // frame, naming the line, with the exit code of a bad script line.
 TEST_F(NativeHost, LinesTheNativeGameCannotPlayAreRefusedNamingTheLine) {
     const struct {
         const char* line;
         const char* named;
     } cases[] = {
-        {"hunters", "\"hunters\" needs the plug-in's own state"},
+        {"skip 100 ms", "\"skip\" needs the plug-in's own state"},
         {"execute guardA", "\"execute\" needs the plug-in's own state"},
         {"clipboard \"x\"", "\"clipboard\" needs the simulated desktop"},
         {"wait for panel-open within 100 ms", "expectation \"panel-open\" needs the simulated desktop"},
