@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # korva-native.exe under 32-bit Wine: the real korva.asi in the simulated game on its native engine,
-# checked against the emulated game of the Linux build, and the co-op demo with Ann's game native. Called by the Wine stage with the Wine
-# environment set up and a Wine server running. The native game's window (which has the keyboard,
-# as the game's has) needs a display: a virtual one is started here when none is set.
+# checked against the emulated game of the Linux build, and the co-op demo with Ann's game native.
+# Called by the Wine stage with the Wine environment set up and a Wine server running. The native
+# game's window (which has the keyboard, as the game's has) needs a display: a virtual one is started
+# here when none is set.
 # Usage: scripts/wine-native.sh MINGW_BUILD_DIR LINUX_BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."

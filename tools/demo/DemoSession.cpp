@@ -112,8 +112,8 @@ void readLine(Session& s, Game& game, const std::string& raw) {
     // korva-native prints korva-sim's lines under its own name, and Windows line ends.
     constexpr const char* nativePrefix = "korva-native: ";
     const size_t length = raw.size() - (!raw.empty() && raw.back() == '\r' ? 1 : 0);
-    const std::string line = raw.rfind(nativePrefix, 0) == 0 ? "korva-sim: " + raw.substr(std::strlen(nativePrefix), length - std::strlen(nativePrefix))
-                                                              : raw.substr(0, length);
+    const size_t prefix = raw.rfind(nativePrefix, 0) == 0 ? std::strlen(nativePrefix) : 0;
+    const std::string line = (prefix ? "korva-sim: " : "") + raw.substr(prefix, length - prefix);
     GameState& state = game.index < maxGames ? s.report.games[game.index] : s.ninthState;
     unsigned id = 0, slot = 0, sequence = 0, revision = 0;
     int hidden = 0;
@@ -181,7 +181,9 @@ void readLine(Session& s, Game& game, const std::string& raw) {
                std::sscanf(line.c_str(), "korva-sim: replica of player %u wear%1[s]", &id, name) == 2) {
         // The model file a replica wears: when it is created or shown, and at every sample.
         const size_t from = line.find(" from ") != std::string::npos ? line.find(" from ") : line.find(" wears ");
-        const std::string file = quoted(line, from);
+        // A Windows game names it with backslashes.
+        std::string file = quoted(line, from);
+        std::replace(file.begin(), file.end(), '\\', '/');
         if (game.replicaModels[id] != file) {
             game.replicaModels[id] = file;
             const std::string who = [&] {
@@ -347,7 +349,8 @@ bool startGame(Session& s, int index, const std::string& extraIni) {
                                   {"--root", game.folder.string(), "--script", pipe.string(), "--trace", trace});
     if (!started) return fail(s, native ? "cannot start korva-native.exe" : "cannot start korva-sim");
     // Wine's first start in a session takes a while.
-    if (!waitUntil(s, [&] { return game.process.out.find(": plug-in installed") != std::string::npos; }, native ? 90000 : stepMs))
+    if (!waitUntil(s, [&] { return game.process.out.find(": plug-in installed") != std::string::npos; },
+                   native ? 90000 : stepMs))
         return fail(s, game.name + "'s game did not start");
     event(s, index, "game started");
     return true;
