@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -178,6 +179,41 @@ TEST_F(NativeHost, ThePluginsStatePrintsTheSameInBothEngines) {
                                 "traffic kinds sent"})
         EXPECT_NE(exe.out.find(printed), std::string::npos) << printed << "\n" << exe.out;
     EXPECT_EQ(unclocked(exe.out), unclocked(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+}
+
+// The plug-in hands a Windows game the files of a model pair by absolute paths with a drive (the
+// player's own avatar in the game folder, its texture unpacked under the system's temporary folder);
+// the game's loader used to take them for paths inside the game folder, so no skin ever loaded there.
+TEST_F(NativeHost, AModelPairNamedByAnAbsoluteWindowsPathLoads) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
+    // The player wears his avatar in a match: a room of his own (a Linux room server on a free port).
+    Folder folder;
+    const uint16_t port = mp::test::freeLoopbackPort();
+    std::ofstream(folder.path / "KORVA.ini") << "[Client]\nNickname=Ann\nAvatar=KorvaOwn.mdl\nAutoJoin=1\nAddress=127.0.0.1\nPort="
+                                             << port << "\n";
+    mp::test::ModelSpec spec;
+    spec.rootName = "KorvaOwn";
+    for (int16_t i = 0; i < 64; ++i) spec.boneIds.push_back(int16_t(1000 + i));
+    const std::vector<uint8_t> model = mp::test::buildModel(spec).bytes;
+    const std::vector<uint8_t> texture = mp::test::compressTexture(mp::test::buildTexture().bytes);
+    std::ofstream(folder.path / "ModModels" / "KorvaOwn.mdl", std::ios::binary)
+        .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
+    std::ofstream(folder.path / "ModModels" / "KorvaOwn.tex", std::ios::binary)
+        .write(reinterpret_cast<const char*>(texture.data()), std::streamsize(texture.size()));
+    std::ofstream(folder.path / "session") << "wait for joined within 30000 ms\n"
+                                              "page korva maps\npage korva apply map\npage korva start\npage main\n"
+                                              "wait for level A01_Escape_Asylum within 30000 ms\n"
+                                              "wait 30 frames\n"
+                                              "hunters\n";
+    mp::test::ChildProcess server;
+    ASSERT_TRUE(mp::test::spawnChild(server, (linuxBuild() / "KRVServer").string(), {"--port", std::to_string(port)}));
+    const Outcome run = native("--root " + folder.path.string() + " --script " + (folder.path / "session").string());
+    mp::test::stopChild(server);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("player model from \"Z:\\"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("KorvaOwn.mdl\" "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("could not load this model pair"), std::string::npos) << run.out;
 }
 
 // Lines that act on korva.asi's own state or need the simulated desktop are refused before the game runs a
