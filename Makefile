@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: deps build server demo demo-full test asan tsan fuzz win32 wine package package-check ci clean
+.PHONY: deps build server demo demo-full demo-native test asan tsan fuzz win32 wine package package-check ci clean
 
 deps:
 	@scripts/deps.sh base
@@ -40,6 +40,16 @@ demo-full: deps
 	@cmake --preset default >/dev/null
 	@cmake --build build/default -j $(JOBS) --target korva-demo
 	./build/default/korva-demo --players 8
+
+# The same session with Ann's game in korva-native.exe under 32-bit Wine (the real korva.asi, hosting
+# from her menu with KRVServer.exe beside it); Bob and Cid stay in korva-sim. Draws
+# build/default/demo/demo-native.svg.
+demo-native:
+	@scripts/deps.sh ci
+	@cmake --preset default >/dev/null
+	@cmake --preset mingw >/dev/null
+	@cmake --build build/default -j $(JOBS) --target korva-demo
+	JOBS=$(JOBS) scripts/demo-native.sh build/default build/mingw
 
 # Builds and runs every test (those labelled "wine" run in the Wine stage: scripts/wine-native.sh).
 test: build

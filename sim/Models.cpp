@@ -84,7 +84,10 @@ bool resolve(const char* ansi, wchar_t (&out)[platform::widePathUnits]) {
         if (c == L'\\') c = L'/';
     if (path.empty()) return false;
     wchar_t folder[platform::widePathUnits];
-    if (path[0] != L'/') {
+    // A Windows game is handed absolute paths with a drive ("C:\..."), the plug-in's room copies and
+    // temporary textures among them.
+    const bool absolute = path[0] == L'/' || (path.size() >= 3 && path[1] == L':' && path[2] == L'/');
+    if (!absolute) {
         if (!platform::widePathOf(game.root, folder)) return false;
         path = std::wstring(folder) + L"/" + path;
     }

@@ -80,8 +80,8 @@ if(TARGET korva_sim_script)
 endif()
 
 # korva-native.exe under Wine, driven from Linux: label wine, so the Linux stage does not need Wine.
-if(TARGET korva-sim AND TARGET korva_testclient)
-  korva_test(native_tests native korva_testclient)
+if(TARGET korva-sim AND TARGET korva_testclient AND TARGET korva_archive_builder)
+  korva_test(native_tests native korva_testclient korva_archive_builder)
   if(TARGET native_tests)
     target_compile_definitions(native_tests PRIVATE KORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_dependencies(native_tests korva-sim KRVServer)

@@ -24,6 +24,16 @@ if(TARGET korva_testclient AND TARGET korva-sim AND TARGET korva_archive_builder
     set_tests_properties(demo_full_room PROPERTIES LABELS "scene_e2e;demo" RESOURCE_LOCK udp27920 TIMEOUT 900)
   endif()
 
+  # The same session with Ann's game in korva-native.exe under Wine, hosting with KRVServer.exe: run
+  # by scripts/wine-native.sh in the Wine stage, which sets up Wine and a display and names the
+  # Windows build in KORVA_WINDOWS_DIR; label wine keeps it out of the Linux stage.
+  if(KORVA_TESTS)
+    add_test(NAME demo_native
+             COMMAND sh -c "exec \"$0\" --native \"\${KORVA_WINDOWS_DIR:-$1}\" --out \"$2\""
+                     $<TARGET_FILE:korva-demo> ${CMAKE_SOURCE_DIR}/build/mingw ${CMAKE_BINARY_DIR}/demo-native)
+    set_tests_properties(demo_native PROPERTIES LABELS "demo;wine" RESOURCE_LOCK udp27920 TIMEOUT 900)
+  endif()
+
   if(TARGET demo_e2e_tests)
     target_link_libraries(demo_e2e_tests PRIVATE korva_demo)
     if(TARGET korva-lossy)

@@ -38,9 +38,10 @@ constexpr const char* usage =
     "  --script FILE  play the game with the lines of FILE (- for standard input, read as lines arrive)\n"
     "  --do LINE      play one more line (repeatable; runs in command-line order with --script)\n"
     "  --trace FILE   write every reported change and expectation as JSON lines\n"
-    "                 Lines that read the plug-in's own state (hunters, furniture, execute, fire, skip) or\n"
-    "                 the simulated desktop (clipboard, focus, caps, panel) are korva-sim's alone; keys\n"
-    "                 reach the game through the system's keyboard.\n"
+    "                 Lines that act on the plug-in's own state (execute, fire, skip) or the simulated\n"
+    "                 desktop (clipboard, focus, caps, panel) are korva-sim's alone; hunters and furniture\n"
+    "                 read korva.asi's state through its symbol table; keys reach the game through the\n"
+    "                 system's keyboard.\n"
     "  --check NAME   play one of the native host's own checks instead of frames:\n"
     "                 ";
 
@@ -410,10 +411,11 @@ int run() {
     std::fflush(stdout);
     mp::sim::setTextObserver(korvasim::textChanged);
     // The menu's status, as korva-sim reports it: read from the plug-in's frame copy.
-    frameCopy = reinterpret_cast<const mp::FrameCopy*>(uintptr_t(mp::sim::pluginSymbol(
-        (root / "korva.asi").wstring().c_str(), uint32_t(reinterpret_cast<uintptr_t>(plugin)), "__ZN2mp9frameCopyE")));
+    // And the plug-in's state the print-outs read, from the same symbol table.
+    if (!korvasim::findPlugin((root / "korva.asi").wstring().c_str(), uint32_t(reinterpret_cast<uintptr_t>(plugin))))
+        std::printf("%s: debug: korva.asi's symbol table lacks some of the state hunters and furniture print\n", program);
+    frameCopy = korvasim::pluginFrame();
     if (frameCopy) korvasim::setStatusSource([]() -> const char* { return frameCopy->status; });
-    korvasim::setPluginFrame(frameCopy);
     if (check) {
         mp::sim::setFrameCopy(frameCopy);
         const int code = mp::sim::runCheck(check);

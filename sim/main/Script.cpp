@@ -839,7 +839,7 @@ constexpr Verb verbs[] = {
      "hunters              print every hunter track, the player, the replicas (with the model files each wears) and\n"
      "                     the traffic; from then on every replica change "
      "(with the model files it wears), every effect applied and every action queued",
-     checkNone, runHunters, Need::internals},
+     checkNone, runHunters, Need::published},
     {"frames", "frames               print the frame times since the last frames line (the frames' work and the\n"
                "                     spacing of their starts: median and longest) and start a new span",
      checkNone, runFrames},
@@ -861,7 +861,7 @@ constexpr Verb verbs[] = {
     {"furniture",
      "furniture            print the room's door and object tables, swing doors, the lift, checkpoints (agreed and "
      "offered) and the exit gathering",
-     checkNone, runFurniture, Need::internals},
+     checkNone, runFurniture, Need::published},
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
     {"execute",

@@ -19,6 +19,8 @@ namespace korvasim {
 
 bool reaches(Need) { return true; }
 
+bool findPlugin(const wchar_t*, uint32_t) { return true; }
+
 const mp::FrameCopy* pluginFrame() { return &mp::frameCopy; }
 void setPluginFrame(const mp::FrameCopy*) {}
 
@@ -57,7 +59,7 @@ void startHunterTrace() {
     traceHunters(mp::platform::tickCount());
 }
 
-void printFurniture() { traceFurniture(); }
+void printFurniture() { traceFurniture(linkedPlugin()); }
 
 mp::sim::Addr replicaNamed(const std::string& name, uint32_t* playerId) {
     for (const mp::WorldPlayer& p : mp::frameCopy.world.players) {

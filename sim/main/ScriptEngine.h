@@ -11,14 +11,15 @@ struct FrameCopy;
 // What the line language needs from the program that plays it. korva-sim links the plug-in and the
 // simulated desktop, and reaches everything (ScriptEmulated.cpp); korva-native runs the real
 // korva.asi in its own process, reaches the game, the system's keyboard and the frame copy the
-// plug-in publishes, and refuses lines that read the plug-in's other state or the simulated desktop
-// (ScriptNative.cpp).
+// plug-in publishes, prints the plug-in's state as a debugger reads it from the loaded korva.asi, and
+// refuses lines that act on the plug-in's state or need the simulated desktop (ScriptNative.cpp).
 namespace korvasim {
 
 enum class Need : uint8_t {
     game,       // the game and what the plug-in publishes each frame
     desktop,    // the simulated desktop: clipboard, focus, Caps Lock, the chat panel's windows
-    internals,  // the plug-in's own state: replicas, queued actions, furniture tables, its clock
+    published,  // the plug-in's state read as a debugger reads it: tracks, replicas, tables, traffic
+    internals,  // the plug-in's state acted on: its replicas as targets, its clock
 };
 bool reaches(Need need);
 
@@ -26,6 +27,10 @@ bool reaches(Need need);
 // it in korva.asi once the plug-in is loaded.
 const mp::FrameCopy* pluginFrame();
 void setPluginFrame(const mp::FrameCopy* copy);
+
+// korva-native: finds the plug-in's state (the frame copy and what Need::published prints) in the
+// korva.asi loaded at base from path; false when its file has not all of it.
+bool findPlugin(const wchar_t* path, uint32_t base);
 
 // Keys as the player's keyboard gives them. A tap is down for the next frame and up after it.
 void keyDown(int key);
@@ -46,9 +51,11 @@ bool panelOpen();
 bool panelShows(const char* utf8);
 std::string panelText();
 
-// Plug-in internals (Need::internals).
+// The plug-in's state, printed (Need::published).
 void startHunterTrace();
 void printFurniture();
+
+// Plug-in internals (Need::internals).
 // A room member's replica by the member's name; 0 when he has none here.
 mp::sim::Addr replicaNamed(const std::string& name, uint32_t* playerId = nullptr);
 void skipClock(uint64_t ms);

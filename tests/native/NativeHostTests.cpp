@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/ArchiveBuilder.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -151,14 +153,77 @@ TEST_F(NativeHost, AScriptPlaysTheSameInBothEngines) {
     EXPECT_EQ(transcript(exe.out), transcript(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
 }
 
-// Lines that read korva.asi's own state or the simulated desktop are refused before the game runs a
+// The print-outs of the plug-in's state: korva-native reads the loaded korva.asi's globals through
+// its symbol table, korva-sim its own; the same lines but for the clock's readings.
+TEST_F(NativeHost, ThePluginsStatePrintsTheSameInBothEngines) {
+    Folder a, b;
+    const std::string script = "level A01_Escape_Asylum\n"
+                               "wait for level A01_Escape_Asylum within 5000 ms\n"
+                               "wait 30 frames\n"
+                               "furniture\n"
+                               "hunters\n";
+    std::ofstream(a.path / "script") << script;
+    std::ofstream(b.path / "script") << script;
+    const Outcome sim = emulated("--root " + a.path.string() + " --script " + (a.path / "script").string());
+    const Outcome exe = native("--root " + b.path.string() + " --script " + (b.path / "script").string());
+    ASSERT_EQ(sim.code, 0) << sim.out;
+    EXPECT_EQ(exe.code, 0) << exe.out;
+    auto unclocked = [](const std::string& out) {
+        std::vector<std::string> lines = transcript(out);
+        // korva-sim alone also lists every hunter ped of the level, tracked or not.
+        std::erase_if(lines, [](const std::string& line) { return line.rfind("level hunter ", 0) == 0; });
+        for (std::string& line : lines) line = std::regex_replace(line, std::regex(" ms [0-9]+"), " ms -");
+        return lines;
+    };
+    for (const char* printed : {"room map 0", "lift height ", "checkpoint agreed ", "gate active ", "player model from ",
+                                "traffic kinds sent"})
+        EXPECT_NE(exe.out.find(printed), std::string::npos) << printed << "\n" << exe.out;
+    EXPECT_EQ(unclocked(exe.out), unclocked(sim.out)) << "native:\n" << exe.out << "emulated:\n" << sim.out;
+}
+
+// The plug-in hands a Windows game the files of a model pair by absolute paths with a drive (the
+// player's own avatar in the game folder, its texture unpacked under the system's temporary folder);
+// the game's loader used to take them for paths inside the game folder, so no skin ever loaded there.
+TEST_F(NativeHost, AModelPairNamedByAnAbsoluteWindowsPathLoads) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
+    // The player wears his avatar in a match: a room of his own (a Linux room server on a free port).
+    Folder folder;
+    const uint16_t port = mp::test::freeLoopbackPort();
+    std::ofstream(folder.path / "KORVA.ini") << "[Client]\nNickname=Ann\nAvatar=KorvaOwn.mdl\nAutoJoin=1\nAddress=127.0.0.1\nPort="
+                                             << port << "\n";
+    mp::test::ModelSpec spec;
+    spec.rootName = "KorvaOwn";
+    for (int16_t i = 0; i < 64; ++i) spec.boneIds.push_back(int16_t(1000 + i));
+    const std::vector<uint8_t> model = mp::test::buildModel(spec).bytes;
+    const std::vector<uint8_t> texture = mp::test::compressTexture(mp::test::buildTexture().bytes);
+    std::ofstream(folder.path / "ModModels" / "KorvaOwn.mdl", std::ios::binary)
+        .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
+    std::ofstream(folder.path / "ModModels" / "KorvaOwn.tex", std::ios::binary)
+        .write(reinterpret_cast<const char*>(texture.data()), std::streamsize(texture.size()));
+    std::ofstream(folder.path / "session") << "wait for joined within 30000 ms\n"
+                                              "page korva maps\npage korva apply map\npage korva start\npage main\n"
+                                              "wait for level A01_Escape_Asylum within 30000 ms\n"
+                                              "wait 30 frames\n"
+                                              "hunters\n";
+    mp::test::ChildProcess server;
+    ASSERT_TRUE(mp::test::spawnChild(server, (linuxBuild() / "KRVServer").string(), {"--port", std::to_string(port)}));
+    const Outcome run = native("--root " + folder.path.string() + " --script " + (folder.path / "session").string());
+    mp::test::stopChild(server);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("player model from \"Z:\\"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("KorvaOwn.mdl\" "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("could not load this model pair"), std::string::npos) << run.out;
+}
+
+// Lines that act on korva.asi's own state or need the simulated desktop are refused before the game runs a
 // frame, naming the line, with the exit code of a bad script line.
 TEST_F(NativeHost, LinesTheNativeGameCannotPlayAreRefusedNamingTheLine) {
     const struct {
         const char* line;
         const char* named;
     } cases[] = {
-        {"hunters", "\"hunters\" needs the plug-in's own state"},
+        {"skip 100 ms", "\"skip\" needs the plug-in's own state"},
         {"execute guardA", "\"execute\" needs the plug-in's own state"},
         {"clipboard \"x\"", "\"clipboard\" needs the simulated desktop"},
         {"wait for panel-open within 100 ms", "expectation \"panel-open\" needs the simulated desktop"},

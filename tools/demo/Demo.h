@@ -37,6 +37,10 @@ struct Options {
     std::string lossyArgs = "--loss 0.1 --delay 100 --jitter 30 --duplicate 0.02 --reorder 0.02";
     uint32_t seed = 1;
     bool verbose = false;   // every line the games print goes to standard error
+    // Ann's game in korva-native.exe from this Windows build folder (with korva.asi and KRVServer.exe),
+    // run by launcher; her hosted room is then KRVServer.exe. Empty: every game is a korva-sim.
+    std::string nativeDir;
+    std::string launcher = "wine";
 };
 
 struct Event {

@@ -105,7 +105,15 @@ std::string quoted(const std::string& line, size_t from) {
     return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
 }
 
-void readLine(Session& s, Game& game, const std::string& line) {
+// Ann's game runs the real korva.asi in korva-native.exe when the session has a Windows build.
+bool playsNative(const Session& s, int index) { return index == 0 && !s.options.nativeDir.empty(); }
+
+void readLine(Session& s, Game& game, const std::string& raw) {
+    // korva-native prints korva-sim's lines under its own name, and Windows line ends.
+    constexpr const char* nativePrefix = "korva-native: ";
+    const size_t length = raw.size() - (!raw.empty() && raw.back() == '\r' ? 1 : 0);
+    const size_t prefix = raw.rfind(nativePrefix, 0) == 0 ? std::strlen(nativePrefix) : 0;
+    const std::string line = (prefix ? "korva-sim: " : "") + raw.substr(prefix, length - prefix);
     GameState& state = game.index < maxGames ? s.report.games[game.index] : s.ninthState;
     unsigned id = 0, slot = 0, sequence = 0, revision = 0;
     int hidden = 0;
@@ -173,7 +181,9 @@ void readLine(Session& s, Game& game, const std::string& line) {
                std::sscanf(line.c_str(), "korva-sim: replica of player %u wear%1[s]", &id, name) == 2) {
         // The model file a replica wears: when it is created or shown, and at every sample.
         const size_t from = line.find(" from ") != std::string::npos ? line.find(" from ") : line.find(" wears ");
-        const std::string file = quoted(line, from);
+        // A Windows game names it with backslashes.
+        std::string file = quoted(line, from);
+        std::replace(file.begin(), file.end(), '\\', '/');
         if (game.replicaModels[id] != file) {
             game.replicaModels[id] = file;
             const std::string who = [&] {
@@ -315,16 +325,32 @@ bool startGame(Session& s, int index, const std::string& extraIni) {
     fs::remove_all(game.folder, ignored);
     fs::create_directories(game.folder / "ModModels");
     std::ofstream(game.folder / "KORVA.ini") << "[Client]\nNickname=" << game.name << "\n" << extraIni;
-    fs::create_symlink(fs::absolute(fs::path(s.options.buildDir) / "KRVServer"), game.folder / "KRVServer");
+    const bool native = playsNative(s, index);
+    if (native) {
+        std::error_code error;
+        fs::copy_file(fs::path(s.options.nativeDir) / "KRVServer.exe", game.folder / "KRVServer.exe", error);
+        if (error) return fail(s, "no KRVServer.exe in " + s.options.nativeDir);
+    } else {
+        fs::create_symlink(fs::absolute(fs::path(s.options.buildDir) / "KRVServer"), game.folder / "KRVServer");
+    }
     const fs::path pipe = game.folder / "script";
     if (mkfifo(pipe.c_str(), 0600) != 0) return fail(s, "cannot make the script pipe " + pipe.string());
     game.script = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
     if (game.script < 0) return fail(s, "cannot open the script pipe " + pipe.string());
-    if (!test::spawnChild(game.process, s.options.buildDir + "/korva-sim",
-                          {"--root", game.folder.string(), "--script", pipe.string(), "--trace",
-                           (game.folder / "trace.json").string()}))
-        return fail(s, "cannot start korva-sim");
-    if (!waitUntil(s, [&] { return game.process.out.find("korva-sim: plug-in installed") != std::string::npos; }))
+    const std::string trace = (game.folder / "trace.json").string();
+    // The native game reads its lines from its input as they arrive: the pipe, given to it as that.
+    const bool started =
+        native ? test::spawnChild(game.process, "/bin/sh",
+                                  {"-c", "exec \"$0\" \"$1\" --root \"$2\" --script - --trace \"$3\" < \"$4\"",
+                                   s.options.launcher, (fs::path(s.options.nativeDir) / "korva-native.exe").string(),
+                                   game.folder.string(), trace, pipe.string()},
+                                  test::ChildInput::devNull)
+               : test::spawnChild(game.process, s.options.buildDir + "/korva-sim",
+                                  {"--root", game.folder.string(), "--script", pipe.string(), "--trace", trace});
+    if (!started) return fail(s, native ? "cannot start korva-native.exe" : "cannot start korva-sim");
+    // Wine's first start in a session takes a while.
+    if (!waitUntil(s, [&] { return game.process.out.find(": plug-in installed") != std::string::npos; },
+                   native ? 90000 : stepMs))
         return fail(s, game.name + "'s game did not start");
     event(s, index, "game started");
     return true;
@@ -400,8 +426,10 @@ std::string checkpointName(uint64_t id) {
 
 bool anyWithin(float value, float wanted, float tolerance) { return std::fabs(value - wanted) <= tolerance; }
 
-// The room server Ann's game started: the KRVServer whose parent is her game; -1 when none.
-int roomServerPid(int parent) {
+// The room server Ann's game started: the KRVServer whose parent is her game; -1 when none. A
+// native game's KRVServer.exe is a process of the Windows layer, whose parent is not her game: the
+// only one there is, as the room's port is held for the session.
+int roomServerPid(int parent, bool native) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -412,7 +440,8 @@ int roomServerPid(int parent) {
         const size_t open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
         const int ppid = std::atoi(text.c_str() + close + 4);
-        if (text.substr(open + 1, close - open - 1) == "KRVServer" && ppid == parent) return std::atoi(name.c_str());
+        const std::string command = text.substr(open + 1, close - open - 1);
+        if (native ? command == "KRVServer.exe" : command == "KRVServer" && ppid == parent) return std::atoi(name.c_str());
     }
     return -1;
 }
@@ -612,7 +641,7 @@ bool scenario(Session& s) {
     s.sampling = true;
     // The room's own cost over the same span as the games' traffic.
     RoomCost& room = s.report.room;
-    room.pid = roomServerPid(ann.process.pid);
+    room.pid = roomServerPid(ann.process.pid, playsNative(s, 0));
     const double cpuFrom = room.pid > 0 ? cpuSeconds(room.pid) : 0;
     const uint64_t roomFrom = platform::tickCount();
 

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: korva-demo [--players N] [--build DIR] [--out DIR] [--lossy] [--lossy-args \"ARGS\"] [--seed N] [--verbose]\n"
+    "usage: korva-demo [--players N] [--build DIR] [--out DIR] [--lossy] [--lossy-args \"ARGS\"] [--seed N]\n"
+    "                  [--native DIR [--launcher PROGRAM]] [--verbose]\n"
     "  --players N        games in the room, 2 to 8 (default 3); with 8 a ninth game is turned away and one\n"
     "                     game stands still for 3 s while the others play on\n"
     "  --build DIR        where KRVServer, korva-sim (and korva-lossy) are (default: this program's folder)\n"
@@ -24,6 +25,9 @@ constexpr const char* usage =
     "  --lossy-args ARGS  the relay's settings (default: --loss 0.1 --delay 100 --jitter 30 --duplicate 0.02\n"
     "                     --reorder 0.02)\n"
     "  --seed N           the first relay's seed (the next ones count on)\n"
+    "  --native DIR       Ann's game is korva-native.exe from the Windows build DIR (with korva.asi and\n"
+    "                     KRVServer.exe beside it), so her room is KRVServer.exe; it needs a display\n"
+    "  --launcher PROGRAM what runs korva-native.exe (default: wine)\n"
     "  --verbose          every line the games print, on standard error\n"
     "Exit: 0 the games agreed, 1 they did not, 2 bad arguments or UDP 27920 busy.\n";
 
@@ -65,6 +69,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.seed = uint32_t(seed);
+        } else if (std::strcmp(argv[i], "--native") == 0 && hasValue) {
+            options.nativeDir = std::filesystem::weakly_canonical(std::filesystem::absolute(argv[++i])).string();
+        } else if (std::strcmp(argv[i], "--launcher") == 0 && hasValue) {
+            options.launcher = argv[++i];
         } else if (std::strcmp(argv[i], "--verbose") == 0) {
             options.verbose = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
@@ -86,7 +94,8 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(options.outDir);
     if (options.players == mp::demo::defaultGames) {
-        std::printf("korva-demo: Ann hosts, Bob joins by AutoJoin, Cid by the address editor%s ...\n",
+        std::printf("korva-demo: Ann hosts%s, Bob joins by AutoJoin, Cid by the address editor%s ...\n",
+                    options.nativeDir.empty() ? "" : " from korva-native.exe (the real korva.asi, KRVServer.exe)",
                     options.lossy ? ", the guests over lossy links" : "");
     } else {
         std::printf("korva-demo: Ann hosts a room of %d%s%s ...\n", options.players,
@@ -97,7 +106,8 @@ int main(int argc, char** argv) {
     mp::demo::Report report;
     mp::demo::runDemo(options, report);
     const std::string size = options.players == mp::demo::defaultGames ? "" : "-" + std::to_string(options.players);
-    report.picture = options.outDir + "/demo" + size + (options.lossy ? "-lossy.svg" : ".svg");
+    report.picture = options.outDir + "/demo" + size + (options.nativeDir.empty() ? "" : "-native") +
+                     (options.lossy ? "-lossy.svg" : ".svg");
     std::ofstream(report.picture) << mp::demo::renderPicture(report);
     std::fputs(mp::demo::formatReport(report).c_str(), stdout);
     return report.agreed ? 0 : 1;
