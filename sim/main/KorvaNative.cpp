@@ -206,29 +206,12 @@ bool nextArrived(std::string& line, bool& ended) {
     return false;
 }
 
-enum Result { held = 0, failed = 1, badLine = 2, fault = 3 };
-
-bool isQuit(const std::string& line) {
-    const size_t first = line.find_first_not_of(" \t\r");
-    return first != std::string::npos && line.compare(first, 4, "quit") == 0;
-}
-
-Result play(const std::string& line, const std::string& where, uint32_t number) {
-    std::string error;
-    if (!korvasim::checkLine(line, error)) {
-        std::fprintf(stderr, "%s: bad script line %s: %s\n", program, where.c_str(), error.c_str());
-        return badLine;
-    }
-    if (korvasim::runLine(line, error)) {
-        if (line.find("expect") != std::string::npos || line.find("wait for") != std::string::npos)
-            korvasim::traceEvent("expect", number, true, line.c_str());
-        return held;
-    }
-    if (korvasim::gameFault()) return fault;
-    korvasim::say("%s: line %s did not hold: %s (%s)", program, where.c_str(), line.c_str(), error.c_str());
-    korvasim::traceEvent("expect", number, false, (line + " (" + error + ")").c_str());
-    return failed;
-}
+using korvasim::Result;
+using korvasim::held;
+using korvasim::failed;
+using korvasim::badLine;
+using korvasim::fault;
+using korvasim::isQuit;
 
 Result runSources(const std::vector<Source>& sources) {
     // Fixed lines are checked before anything runs: a line this program does not play costs no game time.
@@ -246,7 +229,7 @@ Result runSources(const std::vector<Source>& sources) {
         for (size_t i = 0; i < source.lines.size(); ++i) {
             if (isQuit(source.lines[i])) return held;
             const uint32_t number = uint32_t(source.firstNumber + i);
-            const Result r = play(source.lines[i], source.name + ":" + std::to_string(number), number);
+            const Result r = korvasim::play(program, source.lines[i], source.name + ":" + std::to_string(number), number);
             if (r != held) return r;
         }
         if (!source.stream) continue;
@@ -260,7 +243,7 @@ Result runSources(const std::vector<Source>& sources) {
             }
             if (isQuit(line)) return held;
             ++number;
-            const Result r = play(line, source.name + ":" + std::to_string(number), number);
+            const Result r = korvasim::play(program, line, source.name + ":" + std::to_string(number), number);
             if (r != held) return r;
         }
     }

@@ -140,25 +140,13 @@ bool nextStreamLine(Source& source, std::string& line, bool& ended) {
     }
 }
 
-enum Result { held = 0, failed = 1, badLine = 2, fault = 3 };
-
-// Checks and runs one line; the run stops at the first line that does not hold.
-Result play(const std::string& line, const std::string& where, uint32_t number) {
-    std::string error;
-    if (!korvasim::checkLine(line, error)) {
-        std::fprintf(stderr, "korva-sim: bad script line %s: %s\n", where.c_str(), error.c_str());
-        return badLine;
-    }
-    if (korvasim::runLine(line, error)) {
-        if (line.find("expect") != std::string::npos || line.find("wait for") != std::string::npos)
-            korvasim::traceEvent("expect", number, true, line.c_str());
-        return held;
-    }
-    if (korvasim::gameFault()) return fault;
-    korvasim::say("korva-sim: line %s did not hold: %s (%s)", where.c_str(), line.c_str(), error.c_str());
-    korvasim::traceEvent("expect", number, false, (line + " (" + error + ")").c_str());
-    return failed;
-}
+using korvasim::Result;
+using korvasim::held;
+using korvasim::failed;
+using korvasim::badLine;
+using korvasim::fault;
+using korvasim::isQuit;
+constexpr const char* program = "korva-sim";
 
 Result runSources(std::vector<Source>& sources) {
     // Fixed lines are checked before anything runs, so a typo costs no game time.
@@ -174,11 +162,9 @@ Result runSources(std::vector<Source>& sources) {
     }
     for (Source& source : sources) {
         for (size_t i = 0; i < source.lines.size(); ++i) {
-            if (source.lines[i].find_first_not_of(" \t\r") != std::string::npos &&
-                source.lines[i].substr(source.lines[i].find_first_not_of(" \t\r"), 4) == "quit")
-                return held;
+            if (isQuit(source.lines[i])) return held;
             const uint32_t number = uint32_t(source.firstNumber + i);
-            const Result r = play(source.lines[i], source.name + ":" + std::to_string(number), number);
+            const Result r = korvasim::play(program, source.lines[i], source.name + ":" + std::to_string(number), number);
             if (r != held) return r;
         }
         if (source.fd < 0) continue;
@@ -190,10 +176,8 @@ Result runSources(std::vector<Source>& sources) {
                 continue;
             }
             ++source.streamLine;
-            if (line.find_first_not_of(" \t\r") != std::string::npos &&
-                line.substr(line.find_first_not_of(" \t\r"), 4) == "quit")
-                return held;
-            const Result r = play(line, source.name + ":" + std::to_string(source.streamLine), uint32_t(source.streamLine));
+            if (isQuit(line)) return held;
+            const Result r = korvasim::play(program, line, source.name + ":" + std::to_string(source.streamLine), uint32_t(source.streamLine));
             if (r != held) return r;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -952,6 +953,28 @@ const char* scriptHelp() {
         "        the level's exit fires (the clock before and after that frame, the room's committed moment).\n"
         "Exit: 0 every expectation held, 1 one did not, 2 bad arguments or script line, 3 the game faulted.\n";
     return text.c_str();
+}
+
+Result play(const char* program, const std::string& line, const std::string& where, uint32_t number) {
+    std::string error;
+    if (!checkLine(line, error)) {
+        std::fprintf(stderr, "%s: bad script line %s: %s\n", program, where.c_str(), error.c_str());
+        return badLine;
+    }
+    if (runLine(line, error)) {
+        if (line.find("expect") != std::string::npos || line.find("wait for") != std::string::npos)
+            traceEvent("expect", number, true, line.c_str());
+        return held;
+    }
+    if (gameFault()) return fault;
+    say("%s: line %s did not hold: %s (%s)", program, where.c_str(), line.c_str(), error.c_str());
+    traceEvent("expect", number, false, (line + " (" + error + ")").c_str());
+    return failed;
+}
+
+bool isQuit(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    return first != std::string::npos && line.compare(first, 4, "quit") == 0;
 }
 
 }  // namespace korvasim

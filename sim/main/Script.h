@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // korva-sim's line language: keys, typing, pages, the clipboard, walking, waiting, and expectations
@@ -14,6 +15,14 @@ bool gameFault();
 
 // One frame of the game at its own pace, with the changes it showed reported. False on a fault.
 bool step();
+
+// How a script run ends; also the program's exit code.
+enum Result { held = 0, failed = 1, badLine = 2, fault = 3 };
+// Checks and runs one line for program (its name starts each message); where names the line for
+// the messages and number for the trace. The run stops at the first line that does not hold.
+Result play(const char* program, const std::string& line, const std::string& where, uint32_t number);
+// Whether a script line is "quit", which ends the run with every expectation held.
+bool isQuit(const std::string& line);
 
 // The language, for --help.
 const char* scriptHelp();

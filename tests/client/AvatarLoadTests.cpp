@@ -131,6 +131,15 @@ protected:
         EXPECT_TRUE(mp::describeSkin(model.data(), uint32_t(model.size()), texture.data(), uint32_t(texture.size()), manifest));
         return manifest;
     }
+
+    // A room copy of a pair, as a finished download leaves it: both files and their "ready" manifest.
+    void writeRoomCopy(uint64_t token, uint32_t player, uint32_t revision, const Bytes& model, const Bytes& texture) {
+        const fs::path folder = root / mp::roomAvatarDirectory(token, player, revision);
+        writeBytes(folder / "model.mdl", model);
+        writeBytes(folder / "texture.tex", texture);
+        const mp::SkinManifest m = manifestOf(model, texture);
+        writeBytes(folder / "ready", Bytes(reinterpret_cast<const uint8_t*>(&m), reinterpret_cast<const uint8_t*>(&m) + 72));
+    }
 };
 
 // The local player is built with the staged avatar whatever form its texture takes; the game reads
@@ -307,13 +316,7 @@ TEST_F(AvatarLoad, SamePairElsewhereWearsTheModelLoaded) {
     const Bytes model = fittingModel("RoomModel");
     const Bytes texture = buildTexture().bytes;
     const mp::SkinManifest manifest = manifestOf(model, texture);
-    auto roomCopy = [&](uint64_t token, const Bytes& texture) {
-        const fs::path folder = root / mp::roomAvatarDirectory(token, 3, 5);
-        writeBytes(folder / "model.mdl", model);
-        writeBytes(folder / "texture.tex", texture);
-        const mp::SkinManifest m = manifestOf(model, texture);
-        writeBytes(folder / "ready", Bytes(reinterpret_cast<const uint8_t*>(&m), reinterpret_cast<const uint8_t*>(&m) + 72));
-    };
+    auto roomCopy = [&](uint64_t token, const Bytes& texture) { writeRoomCopy(token, 3, 5, model, texture); };
     const char name[40] = "Room.mdl";
     roomCopy(77, texture);
     const Addr clump = mp::sharedAvatarClump(name, 77, 3, 5);
@@ -344,13 +347,7 @@ TEST_F(AvatarLoad, SamePairElsewhereWearsTheModelLoaded) {
 TEST_F(AvatarLoad, RoomCopyThatFailedKeepsFailingAfterAnEqualPairLoadedElsewhere) {
     const Bytes model = fittingModel("RoomModel");
     const Bytes texture = buildTexture().bytes;
-    auto roomCopy = [&](uint32_t player) {
-        const fs::path folder = root / mp::roomAvatarDirectory(77, player, 1);
-        writeBytes(folder / "model.mdl", model);
-        writeBytes(folder / "texture.tex", texture);
-        const mp::SkinManifest m = manifestOf(model, texture);
-        writeBytes(folder / "ready", Bytes(reinterpret_cast<const uint8_t*>(&m), reinterpret_cast<const uint8_t*>(&m) + 72));
-    };
+    auto roomCopy = [&](uint32_t player) { writeRoomCopy(77, player, 1, model, texture); };
     const char name[40] = "Room.mdl";
     roomCopy(4);
     roomCopy(5);
