@@ -230,6 +230,18 @@ void checkSites() {
         for (int i = 0; i < 400 && finisherRunning() && !faulted(); ++i) frames(1);
         frames(5);
     }
+    // The harder kinds of execution run their steps from call sites of their own; the hunters
+    // killed above stand up again for them.
+    for (const uint32_t kind : {2u, 3u}) {
+        for (const bool sever : {true, false}) {
+            const Addr victim = hunters[sever ? 0 : 1];
+            executeHunter(victim);
+            setHunterHealth(victim, 100);
+            finishExecution(sever, "Exec_Knife_01", 1, kind);
+            for (int i = 0; i < 400 && finisherRunning() && !faulted(); ++i) frames(1);
+            frames(5);
+        }
+    }
     callLift(2);
     frames(30);
     passCheckpoint(0);
