@@ -61,13 +61,24 @@ constexpr Addr boundClass = 0x6618A0;
 
 // Call sites of the game's own code.
 constexpr Addr bloodSites[2] = {0x5A9C12, 0x5A9CB9};
-constexpr Addr spraySite = 0x501205;
 constexpr Addr severSite = 0x5B4A0E;
-constexpr Addr burstSite = 0x5B4AFC;
 constexpr Addr propSite = 0x5A7BDE;
 constexpr Addr playerSoundSite = 0x4C5417;
-constexpr Addr prepareSoundSite = 0x5A3148;
-constexpr Addr playSoundSite = 0x5A740D;
+
+// Each kind of execution runs its own steps, so it reaches the shared routines from call sites of
+// its own: the quick kind has its sound, spray and burst; the two harder kinds share the second
+// spray and burst, and the hardest loads its sound in one of two places, by how the head ends.
+struct ExecutionSites {
+    Addr prepareSound[2];  // severing, bursting
+    Addr spray;
+    Addr playSound;
+    Addr burst;
+};
+constexpr ExecutionSites executionSites[3] = {
+    {{0x5A3148, 0x5A3148}, 0x501205, 0x5A740D, 0x5B4AFC},
+    {{0x5A3422, 0x5A3422}, 0x501278, 0x5A7AD0, 0x5B4B50},
+    {{0x5A3637, 0x5A61C2}, 0x501278, 0x5A80AB, 0x5B4B50},
+};
 constexpr Addr noiseSites[29] = {0x4AB3B5, 0x4F7F86, 0x4F7FCC, 0x4F7FF1, 0x4F8014, 0x50355D, 0x504ED1, 0x504FAE,
                                  0x50E366, 0x50E391, 0x50E3BC, 0x50E41C, 0x50E496, 0x50EE1F, 0x510A30, 0x510B3F,
                                  0x51800A, 0x529079, 0x52911B, 0x58D022, 0x58D040, 0x59D0E0, 0x59DAF5, 0x5A2113,
@@ -93,6 +104,7 @@ uint32_t noiseTurn = 0;
 struct Finisher {
     Addr victim;
     bool sever;
+    uint32_t kind;  // index into executionSites
     char sound[64];
     uint32_t step;  // 0: none running
     uint32_t pace;  // frames from one step to the next
@@ -401,10 +413,11 @@ void stepFinisher() {
     finisher.wait = finisher.pace - 1;
     float at[3] = {};
     pedPosition(victim, at);
+    const ExecutionSites& sites = executionSites[finisher.kind];
     switch (finisher.step++) {
         case 1: {
             const uint32_t args[3] = {allocateText(finisher.sound), 1, 0};
-            run(prepareSoundSite, CallShape::thisCall, executionSoundBank, args, 3);
+            run(sites.prepareSound[finisher.sever ? 0 : 1], CallShape::thisCall, executionSoundBank, args, 3);
             break;
         }
         case 2: {
@@ -426,12 +439,12 @@ void stepFinisher() {
             const uint32_t args[15] = {scratchVector(position), scratchVector(direction), 0,
                                        std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(7.5f),
                                        0, 0, none, none, none, none, 0, 19, 1, 0};
-            run(spraySite, CallShape::plainCall, 0, args, 15);
+            run(sites.spray, CallShape::plainCall, 0, args, 15);
             break;
         }
         case 5: {
             const uint32_t args[2] = {1, 0};
-            run(playSoundSite, CallShape::thisCall, executionSoundBank, args, 2);
+            run(sites.playSound, CallShape::thisCall, executionSoundBank, args, 2);
             break;
         }
         case 6: {
@@ -447,7 +460,7 @@ void stepFinisher() {
                 run(severSite, CallShape::thisCall, victim, args, 1);
             } else {
                 const uint32_t args[3] = {scratchVector(vector), 0, 1};
-                run(burstSite, CallShape::thisCall, victim, args, 3);
+                run(sites.burst, CallShape::thisCall, victim, args, 3);
             }
             break;
         }
@@ -463,11 +476,11 @@ void stepFinisher() {
     }
 }
 
-void finishExecution(bool severHeadToo, const char* soundName, uint32_t framesPerStep) {
+void finishExecution(bool severHeadToo, const char* soundName, uint32_t framesPerStep, uint32_t kind) {
     Addr player = peek<uint32_t>(L::localPlayer);
     Addr victim = player ? peek<uint32_t>(player + L::ped::executionTarget) : 0;
-    if (!victim) return;
-    finisher = Finisher{victim, severHeadToo, {}, 1, framesPerStep ? framesPerStep : 1, 0};
+    if (!victim || kind < 1 || kind > 3) return;
+    finisher = Finisher{victim, severHeadToo, kind - 1, {}, 1, framesPerStep ? framesPerStep : 1, 0};
     std::strncpy(finisher.sound, soundName, sizeof(finisher.sound) - 1);
 }
 

@@ -200,7 +200,9 @@ void playPlayerSound(uint32_t index, bool byWeapon);
 // The player finishes the hunter he executes, one step every framesPerStep frames through the
 // execution's call sites: sound prepared, blood on the hunter and on the player, spray, sound
 // played, prop used, head burst (or severed), the killing damage; then the execution ends.
-void finishExecution(bool severHead, const char* soundName = "Exec_Knife_01", uint32_t framesPerStep = 1);
+// kind 1 to 3 is how hard the player executes: each kind runs its steps from its own call sites.
+void finishExecution(bool severHead, const char* soundName = "Exec_Knife_01", uint32_t framesPerStep = 1,
+                     uint32_t kind = 1);
 bool finisherRunning();
 
 }  // namespace mp::sim

@@ -732,22 +732,28 @@ bool runAttack(const Words& w, std::string& error) {
 }
 // The words after the hunter's name: optionally "sever", then optionally "pace N" (frames from one
 // step of the execution to the next, 1-60). False when they say anything else.
-bool executionOptions(const Words& w, bool& sever, uint32_t& pace) {
+bool executionOptions(const Words& w, bool& sever, uint32_t& kind, uint32_t& pace) {
     size_t i = 2;
     sever = i < w.size() && w[i] == "sever";
     if (sever) ++i;
+    kind = 1;
     pace = finisherPace;
+    uint64_t n = 0;
+    if (i + 2 <= w.size() && w[i] == "kind") {
+        if (!count(w[i + 1], n) || n < 1 || n > 3) return false;
+        kind = uint32_t(n);
+        i += 2;
+    }
     if (i == w.size()) return true;
-    uint64_t frames = 0;
-    if (i + 2 != w.size() || w[i] != "pace" || !count(w[i + 1], frames) || frames < 1 || frames > 60) return false;
-    pace = uint32_t(frames);
+    if (i + 2 != w.size() || w[i] != "pace" || !count(w[i + 1], n) || n < 1 || n > 60) return false;
+    pace = uint32_t(n);
     return true;
 }
 bool checkExecute(const Words& w, std::string& error) {
     bool sever = false;
-    uint32_t pace = 0;
-    if (w.size() >= 2 && executionOptions(w, sever, pace)) return true;
-    error = "execute takes a hunter name, optionally sever, and optionally pace 1-60";
+    uint32_t kind = 0, pace = 0;
+    if (w.size() >= 2 && executionOptions(w, sever, kind, pace)) return true;
+    error = "execute takes a hunter name, optionally sever, optionally kind 1-3, and optionally pace 1-60";
     return false;
 }
 // The player sets about executing another member's replica for a while, as he would a hunter;
@@ -778,10 +784,10 @@ bool runExecute(const Words& w, std::string& error) {
         return false;
     }
     bool sever = false;
-    uint32_t pace = finisherPace;
-    executionOptions(w, sever, pace);
+    uint32_t kind = 1, pace = finisherPace;
+    executionOptions(w, sever, kind, pace);
     mp::sim::executeHunter(hunter);
-    mp::sim::finishExecution(sever, "Exec_Knife_01", pace);
+    mp::sim::finishExecution(sever, "Exec_Knife_01", pace, kind);
     if (!mp::sim::finisherRunning()) {
         error = "the player cannot execute now";
         return false;
@@ -866,8 +872,9 @@ constexpr Verb verbs[] = {
     {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
      checkAttack, runAttack},
     {"execute",
-     "execute HUNTER [sever] [pace N]  the player executes a hunter, its effects 12 frames apart (about two seconds; "
-     "N frames with pace), until it ends; given a member's name, he tries that member's replica for 30 frames",
+     "execute HUNTER [sever] [kind K] [pace N]  the player executes a hunter, the quick kind 1 unless K (1-3) "
+     "says harder, its effects 12 frames apart (about two seconds; N frames with pace), until it ends; given a "
+     "member's name, he tries that member's replica for 30 frames",
      checkExecute, runExecute, Need::internals},
     {"noise", "noise KIND [weapon]  the player (or the item he holds) makes a noise of kind 0-255", checkNoise,
      runNoise},

@@ -230,6 +230,18 @@ void checkSites() {
         for (int i = 0; i < 400 && finisherRunning() && !faulted(); ++i) frames(1);
         frames(5);
     }
+    // The harder kinds of execution run their steps from call sites of their own; the hunters
+    // killed above stand up again for them.
+    for (const uint32_t kind : {2u, 3u}) {
+        for (const bool sever : {true, false}) {
+            const Addr victim = hunters[sever ? 0 : 1];
+            executeHunter(victim);
+            setHunterHealth(victim, 100);
+            finishExecution(sever, "Exec_Knife_01", 1, kind);
+            for (int i = 0; i < 400 && finisherRunning() && !faulted(); ++i) frames(1);
+            frames(5);
+        }
+    }
     callLift(2);
     frames(30);
     passCheckpoint(0);
@@ -256,20 +268,15 @@ void checkSites() {
             if (reached[i].site == site) return true;
         return false;
     };
-    // Every replacement (sites that had one original routine share one) reached from a site of its own;
-    // sites this game never runs are named.
+    // Every patched site reached from its own call: sites that had one original routine share one
+    // replacement, and a sibling reaching it says nothing of the bytes at this site.
     uint32_t count = 0;
     const CodeSite* sites = codeSites(count);
     uint32_t unreached = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (wasReached(sites[i].site)) continue;
         ++unreached;
-        bool sibling = false;
-        for (uint32_t j = 0; j < count; ++j)
-            sibling = sibling || (sites[j].target == sites[i].target && wasReached(sites[j].site));
-        expect(sibling, "nothing reached the replacement of 0x%08X (site 0x%08X)", sites[i].target, sites[i].site);
-        std::printf("%s: site 0x%08X (original 0x%08X) is not run by this game\n", program, sites[i].site,
-                    sites[i].target);
+        expect(false, "site 0x%08X (original 0x%08X) was not run from its own call", sites[i].site, sites[i].target);
     }
     expect(wasReached(L::frameCallSite), "the frame site was not reached");
     expect(wasReached(L::rebuildCallSite), "the rebuild site was not reached");

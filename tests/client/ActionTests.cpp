@@ -1,5 +1,6 @@
 // Damage, kills and executions in the simulated game: what the capture hooks turn into actions
 // when the game reaches them from its own call sites, and how the room's actions are replayed.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -220,6 +221,38 @@ TEST_F(Actions, GuestExecutionIsCapturedInOrder) {
     EXPECT_EQ(countOf(applied, "effect"), 2u);
     EXPECT_EQ(countOf(applied, "head burst"), 1u);
     EXPECT_EQ(countOf(applied, "execution sound"), 1u);
+}
+
+TEST_F(Actions, TheHarderKindsOfExecutionAreCapturedFromTheirOwnCallSitesLikeTheQuickOne) {
+    guest();
+    const struct {
+        uint32_t kind;
+        bool sever;
+        const char* victim;
+        const char* sound;  // its own name, so a sent name shows its own sites prepared and played it
+        const char* types;  // a head ends once: guardA's second execution has none left to sever
+    } cases[] = {{2, true, "guardA(hunter)", "Exec_Knife_2S", "3 4 13 7 5 11 12 "},
+                 {2, false, "guardB(hunter)", "Exec_Knife_2B", "3 4 13 7 5 11 10 "},
+                 {3, false, "guardC(hunter)", "Exec_Knife_3B", "3 4 13 7 5 11 10 "},
+                 {3, true, "guardA(hunter)", "Exec_Knife_3S", "3 4 13 7 5 11 "}};
+    uint32_t lastId = 0;
+    for (const auto& [kind, sever, victim, sound, expected] : cases) {
+        const Addr a = hunter(victim);
+        mp::sim::executeHunter(a);
+        mp::sim::setHunterHealth(a, 100);
+        mp::sim::finishExecution(sever, sound, 1, kind);
+        frames(12);
+        EXPECT_FALSE(mp::sim::finisherRunning());
+        // The outgoing window still holds the earlier executions: only this one's actions count.
+        std::vector<mp::Action> sent;
+        for (const mp::Action& x : offered())
+            if (x.id > lastId) sent.push_back(x);
+        std::sort(sent.begin(), sent.end(), [](const mp::Action& l, const mp::Action& r) { return l.id < r.id; });
+        for (const mp::Action& x : sent) lastId = std::max<uint32_t>(lastId, x.id);
+        EXPECT_EQ(types(sent), expected) << "kind " << kind;
+        if (sent.size() < 5) continue;
+        EXPECT_STREQ(sent[4].name, sound);
+    }
 }
 
 TEST_F(Actions, ExecutionSoundNamesThatCannotTravelAreNeverSent) {

@@ -249,7 +249,7 @@ TEST_F(NativeHost, ChecksWithTheRealPluginHold) {
         {"frame", "plug-in installed"},          // the hook returns what the original returns
         {"brain", "plug-in installed"},          // the guard block skips a null brain, runs a real one
         {"bones128", "plug-in installed"},       // a 128-bone player through the level
-        {"sites", "plug-in installed"},          // every replacement reached from its own site
+        {"sites", "plug-in installed"},          // every patched site run from its own call
     };
     for (const auto& c : cases) {
         Folder folder;
