@@ -228,13 +228,17 @@ TEST_F(WorldObjects, AnObjectRegisteredAgainUnderItsNameIsTheOneReadFromTheNextF
         step(10);  // long enough for the name's pair to be remembered
         const mp::sim::Addr first = mp::sim::entity("twin_locker");
         ASSERT_EQ(mp::sim::usableStateOf("twin_locker"), 1);
-        if (own == 1) ASSERT_EQ(published("twin_locker")->position.x, 5.0f);
+        if (own == 1) {
+            ASSERT_EQ(published("twin_locker")->position.x, 5.0f);
+        }
 
         const mp::sim::Addr second = mp::sim::spawnUsableObject("twin_locker", 9, 0, 1);
         ASSERT_NE(second, first);
         ASSERT_EQ(mp::sim::entity("twin_locker"), second);
         step();
         EXPECT_EQ(mp::sim::usableStateOf("twin_locker"), 1) << "the new locker is put into the room's state";
-        if (own == 1) EXPECT_EQ(published("twin_locker")->position.x, 9.0f);
+        if (own == 1) {
+            EXPECT_EQ(published("twin_locker")->position.x, 9.0f);
+        }
     }
 }
