@@ -33,8 +33,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# Wine's services start once, before the session waits for Ann's first line.
-wine cmd /c exit
 if [ -z "${DISPLAY:-}" ]; then
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb=$!
@@ -42,6 +40,10 @@ if [ -z "${DISPLAY:-}" ]; then
   [ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "demo-native: Xvfb did not start"; exit 1; }
   export DISPLAY=:$(tr -d '[:space:]' < "$work/display")
 fi
+# Wine's services start once, before the session waits for Ann's first line, and on the display: the
+# desktop they open stays for the programs that follow, and one opened without a display gives the
+# game no window, so nothing of hers has the keyboard and her menu never starts the level.
+wine cmd /c exit
 
 (
   flock 9

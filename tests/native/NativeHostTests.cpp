@@ -360,6 +360,8 @@ std::vector<std::string> hunterPlaces(const std::string& out, const std::string&
 // KRVServer.exe beside it on UDP 27920, and starts the story once Bob (korva-sim) has joined by
 // AutoJoin. Her korva.asi runs the level's hunters for the room: Bob sees them move by her samples,
 // and her own player walk as her replica; Ann sees Bob in the room. Neither game faults.
+// Ann looks for Bob while he plays, not at her end: he quits after his 420 frames and the room keeps a
+// quiet member only 8 s, so a check after her 900 frames raced his timeout and failed on a slow host.
 TEST_F(NativeHost, ANativeHostStartsItsRoomFromItsMenuAndAnEmulatedGuestPlaysInIt) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
@@ -384,8 +386,9 @@ TEST_F(NativeHost, ANativeHostStartsItsRoomFromItsMenuAndAnEmulatedGuestPlaysInI
                                             "page korva maps\npage korva apply map\npage korva start\npage main\n"
                                             "wait for level A01_Escape_Asylum within 30000 ms\n"
                                             "path 6 3 10 6 12 9\n"
-                                            "wait 900 frames\n"
-                                            "expect players 2\nexpect member \"Bob\"\nexpect host \"Ann\"\n";
+                                            "wait 120 frames\n"
+                                            "expect players 2\nexpect member \"Bob\"\nexpect host \"Ann\"\n"
+                                            "wait 780 frames\n";
     std::ofstream(bob.path / "session") << "wait for joined within 120000 ms\n"
                                             "wait for level A01_Escape_Asylum within 60000 ms\n"
                                             "wait 120 frames\n"
