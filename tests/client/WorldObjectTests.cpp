@@ -229,7 +229,7 @@ TEST_F(WorldObjects, AnObjectRegisteredAgainUnderItsNameIsTheOneReadFromTheNextF
         const mp::sim::Addr first = mp::sim::entity("twin_locker");
         ASSERT_EQ(mp::sim::usableStateOf("twin_locker"), 1);
         if (own == 1) {
-            ASSERT_EQ(published("twin_locker")->position.x, 5.0f);
+            ASSERT_EQ(+published("twin_locker")->position.x, 5.0f);
         }
 
         const mp::sim::Addr second = mp::sim::spawnUsableObject("twin_locker", 9, 0, 1);
@@ -238,7 +238,7 @@ TEST_F(WorldObjects, AnObjectRegisteredAgainUnderItsNameIsTheOneReadFromTheNextF
         step();
         EXPECT_EQ(mp::sim::usableStateOf("twin_locker"), 1) << "the new locker is put into the room's state";
         if (own == 1) {
-            EXPECT_EQ(published("twin_locker")->position.x, 9.0f);
+            EXPECT_EQ(+published("twin_locker")->position.x, 9.0f);
         }
     }
 }
