@@ -17,20 +17,6 @@ void emptyAll(P (&packets)[N], uint16_t kind) {
     for (P& packet : packets) empty(packet, kind);
 }
 
-// The header of an already zeroed packet, as makePacket fills it.
-template <class P>
-void stamp(P& packet, uint16_t kind) {
-    if (packetLength(kind) != sizeof(P)) return;
-    std::memcpy(packet.header.magic, packetMagic, sizeof packetMagic);
-    packet.header.version = protocolVersion;
-    packet.header.kind = kind;
-}
-
-template <class P, size_t N>
-void stampAll(P (&packets)[N], uint16_t kind) {
-    for (P& packet : packets) stamp(packet, kind);
-}
-
 }  // namespace
 
 void clearIncomingScene(IncomingScene& scene) {
@@ -47,16 +33,15 @@ void clearIncomingScene(IncomingScene& scene) {
 }
 
 void clearOutgoingScene(OutgoingScene& scene) {
-    // One pass of zeros, then only the headers: the outgoing scene is large and cleared every frame.
     std::memset(&scene, 0, sizeof scene);
-    stamp(scene.rendezvousReport, kRendezvousReport);
-    stamp(scene.interact, kInteract);
-    stamp(scene.props, kPropsUp);
-    stamp(scene.checkpoint, kCheckpoint);
-    stampAll(scene.hunters, kHuntersUp);
-    stampAll(scene.hunterRigs, kHunterRigUp);
-    stamp(scene.playerHunterRig, kHunterRigUp);
-    stamp(scene.actions, kActionsUp);
+    empty(scene.rendezvousReport, kRendezvousReport);
+    empty(scene.interact, kInteract);
+    empty(scene.props, kPropsUp);
+    empty(scene.checkpoint, kCheckpoint);
+    emptyAll(scene.hunters, kHuntersUp);
+    emptyAll(scene.hunterRigs, kHunterRigUp);
+    empty(scene.playerHunterRig, kHunterRigUp);
+    empty(scene.actions, kActionsUp);
 }
 
 }  // namespace mp
