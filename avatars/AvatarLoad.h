@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 
-#include "client/scene/SkinSource.h"
 #include "host/Host.h"
 #include "platform/Net.h"
 #include "skins/FileDigests.h"
 #include "skins/SkinManifest.h"
+#include "skins/SkinSource.h"
 
 // Avatars handed to the game's own model loader: each distinct pair of files is loaded at most once
 // per run of the game and remembered in a 12-slot cache; a pair whose manifest equals one the game
