@@ -31,6 +31,11 @@ SkinManifest loadedAvatarManifest(host::Addr clump);
 // The host's own player skin when clump is the player model the host loaded last; else all zero.
 SkinSource nativePlayerSkin(host::Addr clump);
 
+// Replacement of the host's player-model load (a this-call on the pair record, texture then model
+// path): the stock texture is handed over expanded when it comes compressed, and a loaded pair is
+// remembered as the base player's skin. Entered from host code, so noexcept.
+uint32_t loadBasePlayerModel(host::Addr record, host::Addr texturePath, host::Addr modelPath) noexcept;
+
 // The loader itself, on wide paths of at most 259 characters.
 host::Addr loadModel(const wchar_t* modelPath, const wchar_t* texturePath);
 

@@ -6,7 +6,6 @@
 #include "avatars/AvatarLoad.h"
 #include "avatars/AvatarLoadFacts.h"
 #include "avatars/AvatarLoadTexture.h"
-#include "client/hooks/Hooks.h"
 #include "host/Call.h"
 #include "platform/FileBuffer.h"
 #include "skins/NameRules.h"
