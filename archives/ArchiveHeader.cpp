@@ -1,4 +1,4 @@
-#include "avatars/ArchiveHeader.h"
+#include "archives/ArchiveHeader.h"
 
 namespace krvassets::detail {
 namespace {

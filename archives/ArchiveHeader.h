@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "avatars/ArchiveChecks.h"
+#include "archives/ArchiveChecks.h"
 
 // Reading helpers and the header and relocation-table rules common to model and texture archives.
 namespace krvassets::detail {

@@ -1,5 +1,5 @@
-#include "avatars/ArchiveChecks.h"
-#include "avatars/ArchiveHeader.h"
+#include "archives/ArchiveChecks.h"
+#include "archives/ArchiveHeader.h"
 
 namespace krvassets {
 namespace {
