@@ -1,6 +1,7 @@
 #pragma once
 // Simulated binding of host/Call.h: calls are dispatched by the simulated game, which answers host
-// routines at their addresses and our replacements at the addresses it registered for them.
+// routines at their addresses and our replacements at the addresses it registered for them. The
+// functions declared here are defined by the game's side (sim/binding), joined at link time.
 #include <cstdint>
 #include <utility>
 
