@@ -32,7 +32,7 @@
 #include "client/shell/Worker.h"
 #include "platform/Clock.h"
 #include "protocol/Framing.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 extern "C" void InitializeASI();
 

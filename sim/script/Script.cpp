@@ -1,0 +1,987 @@
+#include "sim/script/Script.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "client/shell/MenuState.h"
+#include "client/shell/VirtualKeys.h"
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "sim/game/Game.h"
+#include "sim/game/Models.h"
+#include "sim/script/ScriptEngine.h"
+#include "sim/traces/Watch.h"
+
+namespace korvasim {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr uint32_t frameMs = 16;
+constexpr uint64_t defaultWaitMs = 10000;
+bool faulted = false;
+
+// Frame times since the last "frames" line, in microseconds: the work of each frame (the game's and
+// the plug-in's) and the spacing of frame starts, which shows the rate a loaded machine reached.
+std::vector<uint32_t> frameWork;
+std::vector<uint32_t> frameSpacing;
+std::chrono::steady_clock::time_point lastFrameStart;
+bool anyFrameStarted = false;
+
+double medianMs(std::vector<uint32_t>& values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return double(values[values.size() / 2]) / 1000.0;
+}
+double longestMs(const std::vector<uint32_t>& values) {
+    return values.empty() ? 0 : double(*std::max_element(values.begin(), values.end())) / 1000.0;
+}
+
+// Words of a line: blanks separate them, double quotes group (\" and \\ inside quotes).
+bool split(const std::string& line, Words& words, std::string& error) {
+    words.clear();
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+        if (at >= line.size() || line[at] == '#') break;
+        std::string word;
+        if (line[at] == '"') {
+            ++at;
+            bool closed = false;
+            while (at < line.size()) {
+                char c = line[at++];
+                if (c == '\\' && at < line.size()) {
+                    word += line[at++];
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    word += c;
+                }
+            }
+            if (!closed) {
+                error = "unterminated quote";
+                return false;
+            }
+        } else {
+            while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r') word += line[at++];
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+std::string joined(const Words& words, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to && i < words.size(); ++i) {
+        if (i > from) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+bool number(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return *end == 0 && std::isfinite(out);
+}
+
+bool count(const std::string& text, uint64_t& out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    out = std::strtoull(text.c_str(), &end, 10);
+    return *end == 0;
+}
+
+struct KeyName {
+    const char* name;
+    int key;
+};
+constexpr KeyName keyNames[] = {
+    {"f7", mp::vk::f7},         {"f8", mp::vk::f8},         {"tab", mp::vk::tab},
+    {"enter", mp::vk::enter},   {"escape", mp::vk::escape}, {"up", mp::vk::up},
+    {"down", mp::vk::down},     {"left", mp::vk::left},     {"right", mp::vk::right},
+    {"backspace", mp::vk::back}, {"delete", mp::vk::del},   {"slash", mp::vk::slash},
+    {"period", mp::vk::period}, {"colon", mp::vk::semicolon}, {"minus", mp::vk::minus},
+    {"shift", mp::vk::shift},   {"ctrl", mp::vk::control},  {"space", 0x20},
+    {"decimal", mp::vk::decimal}, {"divide", mp::vk::divide},
+};
+
+int keyOf(const std::string& name) {
+    for (const KeyName& k : keyNames)
+        if (name == k.name) return k.key;
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return name[0] - 32;
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') return name[0];
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return name[0];
+    if (name.size() == 7 && name.compare(0, 6, "numpad") == 0 && name[6] >= '0' && name[6] <= '9')
+        return mp::vk::numpad0 + (name[6] - '0');
+    return -1;
+}
+
+// The key that types c on the game's keyboard, and whether it is an upper-case letter.
+int keyForCharacter(char c, bool& upper) {
+    upper = c >= 'A' && c <= 'Z';
+    if (upper) return c;
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= '0' && c <= '9') return c;
+    switch (c) {
+        case '.': return mp::vk::period;
+        case ':': return mp::vk::semicolon;
+        case '/': return mp::vk::slash;
+        case '-': return mp::vk::minus;
+        case ' ': return 0x20;
+        default: return -1;
+    }
+}
+
+// A key pressed and let go around one frame.
+bool tap(int key) {
+    keyTap(key);
+    const bool ran = step();
+    keyTapDone(key);
+    return ran;
+}
+
+// Expectations: what the game shows now. actual tells what was seen when one does not hold.
+struct Expectation {
+    const char* name;
+    size_t words;  // words after the name
+    bool (*holds)(const Words& args, std::string& actual);
+    bool (*valid)(const Words& args, std::string& error) = nullptr;  // checks the words before the run
+    Need need = Need::game;
+};
+
+// Before the plug-in's first frame there is no room and no status.
+const mp::FrameCopy& frame() {
+    static const mp::FrameCopy none{};
+    const mp::FrameCopy* copy = pluginFrame();
+    return copy ? *copy : none;
+}
+const char* status() { return frame().status ? frame().status : ""; }
+
+bool textHolds(const Words& a, std::string& actual) {
+    const char* text = mp::sim::text(a[0].c_str());
+    actual = text ? text : "<no such entry>";
+    return text && a[1] == text;
+}
+bool overlayHolds(const Words& a, std::string& actual) {
+    actual = overlaySummary();
+    return overlayShows(a[0].c_str());
+}
+bool statusHolds(const Words& a, std::string& actual) {
+    actual = status();
+    return a[0] == actual;
+}
+bool playersHolds(const Words& a, std::string& actual) {
+    uint64_t wanted = 0;
+    count(a[0], wanted);
+    uint32_t n = 0;
+    for (const mp::WorldPlayer& p : frame().world.players) n += p.playerId != 0;
+    actual = std::to_string(n);
+    return n == wanted;
+}
+std::string nameOf(const mp::WorldPlayer& p) { return std::string(p.name, strnlen(p.name, sizeof p.name)); }
+bool memberHolds(const Words& a, std::string& actual) {
+    actual.clear();
+    bool found = false;
+    for (const mp::WorldPlayer& p : frame().world.players) {
+        if (!p.playerId) continue;
+        actual += (actual.empty() ? "" : ", ") + nameOf(p);
+        found = found || nameOf(p) == a[0];
+    }
+    return found;
+}
+bool hostHolds(const Words& a, std::string& actual) {
+    actual = "<none>";
+    for (const mp::WorldPlayer& p : frame().world.players)
+        if (p.playerId && p.playerId == frame().world.hostId) actual = nameOf(p);
+    return actual == a[0];
+}
+bool joinedHolds(const Words&, std::string& actual) {
+    actual = frame().ownId ? "joined" : "not joined";
+    return frame().ownId != 0;
+}
+bool pageHolds(const Words& a, std::string& actual) {
+    actual = mp::sim::activePage();
+    return strcasecmp(a[0].c_str(), actual.c_str()) == 0;
+}
+bool levelHolds(const Words& a, std::string& actual) {
+    actual = mp::sim::runningLevel();
+    return strcasecmp(a[0].c_str(), actual.c_str()) == 0;
+}
+bool panelHolds(const Words& a, std::string& actual) {
+    actual = panelOpen() ? panelText() : "<no panel>";
+    return panelOpen() && (a.empty() || panelShows(a[0].c_str()));
+}
+bool panelOpenHolds(const Words&, std::string& actual) {
+    actual = panelOpen() ? "open" : "closed";
+    return panelOpen();
+}
+
+// Doors, usable objects and hunters of the running level.
+bool choiceValid(const std::string& word, const char* a, const char* b, const char* what, std::string& error) {
+    if (word == a || word == b) return true;
+    error = std::string(what) + " takes " + a + " or " + b;
+    return false;
+}
+bool doorValid(const Words& a, std::string& error) { return choiceValid(a[1], "open", "closed", "door", error); }
+bool doorHolds(const Words& a, std::string& actual) {
+    const int32_t state = mp::sim::doorStateWord(a[0].c_str());
+    if (state < 0) {
+        actual = "<no such door>";
+        return false;
+    }
+    // The game's own use treats a door from its half-open step on as open.
+    actual = std::string(state >= 2 ? "open" : "closed") + " (state " + std::to_string(state) + ")";
+    return (state >= 2) == (a[1] == "open");
+}
+bool objectValid(const Words& a, std::string& error) { return choiceValid(a[1], "on", "off", "object", error); }
+bool objectHolds(const Words& a, std::string& actual) {
+    const int32_t state = mp::sim::usableStateOf(a[0].c_str());
+    actual = state < 0 ? "<no such object>" : state ? "on" : "off";
+    return state >= 0 && (state != 0) == (a[1] == "on");
+}
+
+mp::sim::Addr hunterNamed(const std::string& name);
+bool hunterValid(const Words& a, std::string& error) { return choiceValid(a[1], "alive", "dead", "hunter", error); }
+bool hunterHolds(const Words& a, std::string& actual) {
+    mp::sim::PedFacts facts;
+    const mp::sim::Addr hunter = hunterNamed(a[0]);
+    if (!hunter || !mp::sim::pedFacts(hunter, facts)) {
+        actual = "<no such hunter>";
+        return false;
+    }
+    actual = "health " + std::to_string(facts.health);
+    return (facts.health > 0) == (a[1] == "alive");
+}
+
+constexpr Expectation expectations[] = {
+    {"text", 2, textHolds},     {"overlay", 1, overlayHolds}, {"status", 1, statusHolds},
+    {"players", 1, playersHolds}, {"member", 1, memberHolds}, {"host", 1, hostHolds},
+    {"joined", 0, joinedHolds}, {"page", 1, pageHolds},       {"level", 1, levelHolds},
+    {"panel", 1, panelHolds, nullptr, Need::desktop},   {"panel-open", 0, panelOpenHolds, nullptr, Need::desktop},
+    {"door", 2, doorHolds, doorValid}, {"object", 2, objectHolds, objectValid},
+    {"hunter", 2, hunterHolds, hunterValid},
+};
+
+// Why this program cannot play what needs it.
+std::string refusal(Need need) {
+    return std::string("needs ") +
+           (need == Need::desktop ? "the simulated desktop" : "the plug-in's own state, which lives in korva.asi here") +
+           ": " + programName() + " does not play it";
+}
+
+// An expectation from words[from..]: "[no] NAME ARGS...".
+bool parseExpectation(const Words& words, size_t from, size_t to, const Expectation*& kind, bool& negated, Words& args,
+                      std::string& error) {
+    negated = from < to && words[from] == "no";
+    if (negated) ++from;
+    if (from >= to) {
+        error = "expectation missing";
+        return false;
+    }
+    for (const Expectation& e : expectations) {
+        if (words[from] != e.name) continue;
+        if (to - from - 1 != e.words) {
+            error = std::string("\"") + e.name + "\" takes " + std::to_string(e.words) + " argument(s)";
+            return false;
+        }
+        if (std::string(e.name) == "players") {
+            uint64_t n = 0;
+            if (!count(words[from + 1], n)) {
+                error = "players needs a number";
+                return false;
+            }
+        }
+        if (!reaches(e.need)) {
+            error = std::string("expectation \"") + e.name + "\" " + refusal(e.need);
+            return false;
+        }
+        kind = &e;
+        args.assign(words.begin() + long(from + 1), words.begin() + long(to));
+        return !e.valid || e.valid(args, error);
+    }
+    error = "unknown expectation \"" + words[from] + "\"";
+    return false;
+}
+
+bool evaluate(const Expectation* kind, bool negated, const Words& args, std::string& actual) {
+    return kind->holds(args, actual) != negated;
+}
+
+// "wait for ... [within N ms]": where the expectation ends and how long it may take.
+bool waitLimit(const Words& w, size_t& end, uint64_t& limit, std::string& error) {
+    end = w.size();
+    limit = defaultWaitMs;
+    if (w.size() >= 5 && w[w.size() - 3] == "within" && w.back() == "ms") {
+        if (!count(w[w.size() - 2], limit)) {
+            error = "within needs a number of milliseconds";
+            return false;
+        }
+        end = w.size() - 3;
+    }
+    return true;
+}
+
+// Verbs: check validates the words, run acts (and may run frames).
+struct Verb {
+    const char* name;
+    const char* usage;
+    bool (*check)(const Words& w, std::string& error);
+    bool (*run)(const Words& w, std::string& error);
+    Need need = Need::game;
+};
+
+bool argumentCount(const Words& w, size_t n, std::string& error) {
+    if (w.size() == n + 1) return true;
+    error = w[0] + " takes " + std::to_string(n) + " argument(s)";
+    return false;
+}
+
+bool checkKey(const Words& w, std::string& error) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (keyOf(w[1]) >= 0) return true;
+    error = "unknown key \"" + w[1] + "\"";
+    return false;
+}
+bool runPress(const Words& w, std::string&) { return tap(keyOf(w[1])); }
+bool runHold(const Words& w, std::string&) {
+    keyDown(keyOf(w[1]));
+    return step();
+}
+bool runRelease(const Words& w, std::string&) {
+    keyUp(keyOf(w[1]));
+    return step();
+}
+
+bool checkText(const Words& w, std::string& error) { return argumentCount(w, 1, error); }
+bool runType(const Words& w, std::string& error) {
+    if (typeIntoPanel(w[1].c_str())) return step();
+    for (char c : w[1]) {
+        bool upper = false;
+        const int key = keyForCharacter(c, upper);
+        if (key < 0) {
+            error = std::string("the game's keyboard has no key for '") + c + "'";
+            return false;
+        }
+        // Letters come out upper case when Shift and Caps Lock disagree.
+        const bool letter = (c >= 'a' && c <= 'z') || upper;
+        const bool shift = letter && upper != mp::platform::capsLockOn();
+        if (shift) shiftKey(true);
+        const bool ran = tap(key);
+        if (shift) shiftKey(false);
+        if (!ran) return false;
+    }
+    return true;
+}
+
+bool checkRest(const Words& w, std::string& error) {
+    if (w.size() >= 2) return true;
+    error = w[0] + " needs a name";
+    return false;
+}
+bool runPage(const Words& w, std::string&) {
+    mp::sim::showPage(joined(w, 1, w.size()).c_str());
+    return step();
+}
+bool runLevel(const Words& w, std::string& error) {
+    if (!mp::sim::requestLevel(joined(w, 1, w.size()).c_str())) {
+        error = "unknown level";
+        return false;
+    }
+    return step() && step();
+}
+bool runClipboard(const Words& w, std::string&) {
+    setClipboard(w[1].c_str());
+    return true;
+}
+
+bool checkWalk(const Words& w, std::string& error) {
+    if (!argumentCount(w, 3, error)) return false;
+    double v;
+    for (int i = 1; i <= 3; ++i)
+        if (!number(w[size_t(i)], v)) {
+            error = "walk needs three numbers";
+            return false;
+        }
+    return true;
+}
+bool runWalk(const Words& w, std::string& error) {
+    float from[3];
+    if (!mp::sim::playerPosition(from)) {
+        error = "no player to walk";
+        return false;
+    }
+    double to[3];
+    for (int i = 0; i < 3; ++i) number(w[size_t(i + 1)], to[i]);
+    const double dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];
+    const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // About 5 units a second at the game's 60 frames, in straight steps.
+    const int steps = std::max(1, std::min(600, int(std::ceil(distance / 0.08))));
+    for (int s = 1; s <= steps; ++s) {
+        const double t = double(s) / steps;
+        mp::sim::movePlayer(float(from[0] + dx * t), float(from[1] + dy * t), float(from[2] + dz * t));
+        if (!step()) return false;
+    }
+    return true;
+}
+
+bool checkChoice(const Words& w, std::string& error, const char* a, const char* b) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (w[1] == a || w[1] == b) return true;
+    error = w[0] + " takes " + a + " or " + b;
+    return false;
+}
+bool checkFocus(const Words& w, std::string& error) { return checkChoice(w, error, "game", "away"); }
+bool runFocus(const Words& w, std::string&) {
+    focusGame(w[1] == "game");
+    return step();
+}
+bool checkCaps(const Words& w, std::string& error) { return checkChoice(w, error, "on", "off"); }
+bool runCaps(const Words& w, std::string&) {
+    setCapsLock(w[1] == "on");
+    return true;
+}
+
+// The game's model-pair loader refusing what it is handed, as a damaged or foreign pair would make it.
+bool checkLoader(const Words& w, std::string& error) { return checkChoice(w, error, "refuse", "accept"); }
+bool runLoader(const Words& w, std::string&) {
+    mp::sim::setModelLoadFails(w[1] == "refuse");
+    return true;
+}
+
+bool checkWait(const Words& w, std::string& error) {
+    if (w.size() >= 2 && w[1] == "for") {
+        size_t end = 0;
+        uint64_t limit = 0;
+        const Expectation* kind = nullptr;
+        bool negated = false;
+        Words args;
+        return waitLimit(w, end, limit, error) && parseExpectation(w, 2, end, kind, negated, args, error);
+    }
+    uint64_t n = 0;
+    if (w.size() == 3 && count(w[1], n) && (w[2] == "frames" || w[2] == "frame" || w[2] == "ms")) return true;
+    error = "wait takes N frames, N ms or for EXPECTATION";
+    return false;
+}
+bool runWait(const Words& w, std::string& error) {
+    if (w[1] == "for") {
+        size_t end = 0;
+        uint64_t limit = 0;
+        const Expectation* kind = nullptr;
+        bool negated = false;
+        Words args;
+        waitLimit(w, end, limit, error);
+        parseExpectation(w, 2, end, kind, negated, args, error);
+        const uint64_t until = mp::platform::tickCount() + limit;
+        std::string actual;
+        while (!evaluate(kind, negated, args, actual)) {
+            if (mp::platform::tickCount() >= until) {
+                error = "not within " + std::to_string(limit) + " ms; seen: " + actual;
+                return false;
+            }
+            if (!step()) return false;
+        }
+        return true;
+    }
+    uint64_t n = 0;
+    count(w[1], n);
+    if (w[2] == "ms") {
+        const uint64_t until = mp::platform::tickCount() + n;
+        while (mp::platform::tickCount() < until)
+            if (!step()) return false;
+        return true;
+    }
+    for (uint64_t i = 0; i < n; ++i)
+        if (!step()) return false;
+    return true;
+}
+
+bool checkSkip(const Words& w, std::string& error) {
+    uint64_t n = 0;
+    if (w.size() == 3 && count(w[1], n) && w[2] == "ms") return true;
+    error = "skip takes N ms";
+    return false;
+}
+bool runSkip(const Words& w, std::string&) {
+    uint64_t n = 0;
+    count(w[1], n);
+    skipClock(n);
+    return step();
+}
+
+bool checkExpect(const Words& w, std::string& error) {
+    const Expectation* kind = nullptr;
+    bool negated = false;
+    Words args;
+    return parseExpectation(w, 1, w.size(), kind, negated, args, error);
+}
+bool runExpect(const Words& w, std::string& error) {
+    const Expectation* kind = nullptr;
+    bool negated = false;
+    Words args;
+    parseExpectation(w, 1, w.size(), kind, negated, args, error);
+    std::string actual;
+    if (evaluate(kind, negated, args, actual)) return true;
+    error = "seen: " + actual;
+    return false;
+}
+
+bool checkAny(const Words&, std::string&) { return true; }
+bool runNote(const Words& w, std::string&) {
+    say("%s: note %s", programName(), joined(w, 1, w.size()).c_str());
+    return true;
+}
+
+// Replicas and hunters: a path the game walks the player along, standing, facing, and the hunters.
+bool checkPath(const Words& w, std::string& error) {
+    double v;
+    if (w.size() < 3 || w.size() % 2 == 0 || w.size() > 33) {
+        error = "path needs pairs of numbers X Z (at most 16)";
+        return false;
+    }
+    for (size_t i = 1; i < w.size(); ++i)
+        if (!number(w[i], v)) {
+            error = "path needs pairs of numbers X Z";
+            return false;
+        }
+    return true;
+}
+bool runPath(const Words& w, std::string& error) {
+    float from[3];
+    if (!mp::sim::playerPosition(from)) {
+        error = "no player to walk";
+        return false;
+    }
+    float points[16][3];
+    uint32_t count = 0;
+    for (size_t i = 1; i + 1 < w.size(); i += 2, ++count) {
+        double x = 0, z = 0;
+        number(w[i], x);
+        number(w[i + 1], z);
+        points[count][0] = float(x);
+        points[count][1] = from[1];
+        points[count][2] = float(z);
+    }
+    mp::sim::walkPath(points, count, 3.0f);
+    return true;
+}
+bool checkNone(const Words& w, std::string& error) { return argumentCount(w, 0, error); }
+bool runStand(const Words&, std::string&) {
+    mp::sim::standStill();
+    return true;
+}
+bool checkFace(const Words& w, std::string& error) {
+    double v;
+    if (!argumentCount(w, 2, error)) return false;
+    if (!number(w[1], v) || !number(w[2], v)) {
+        error = "face needs two numbers X Z";
+        return false;
+    }
+    return true;
+}
+bool runFace(const Words& w, std::string&) {
+    double x = 0, z = 0;
+    number(w[1], x);
+    number(w[2], z);
+    mp::sim::facePoint(float(x), float(z));
+    return true;
+}
+bool runFrames(const Words&, std::string&) {
+    const size_t frames = frameWork.size();
+    const double workLongest = longestMs(frameWork), spacingLongest = longestMs(frameSpacing);
+    std::printf("%s: frames %zu work median %.3f longest %.3f ms spacing median %.3f longest %.3f ms\n", programName(), frames,
+                medianMs(frameWork), workLongest, medianMs(frameSpacing), spacingLongest);
+    std::fflush(stdout);
+    frameWork.clear();
+    frameSpacing.clear();
+    return true;
+}
+bool runHunters(const Words&, std::string&) {
+    startHunterTrace();
+    return true;
+}
+
+bool checkSpawn(const Words& w, std::string& error) {
+    uint64_t n = 0;
+    if (!argumentCount(w, 1, error)) return false;
+    if (!count(w[1], n) || n == 0 || n > 120) {
+        error = "spawn needs a number of hunters from 1 to 120";
+        return false;
+    }
+    return true;
+}
+bool runSpawn(const Words& w, std::string& error) {
+    uint64_t n = 0;
+    count(w[1], n);
+    if (!mp::sim::runningLevel()[0]) {
+        error = "no level is running";
+        return false;
+    }
+    const uint32_t added = mp::sim::addHunters(uint32_t(n));
+    if (added != n) {
+        error = "the game took " + std::to_string(added) + " more hunters";
+        return false;
+    }
+    return true;
+}
+
+// Level furniture: doors and objects, swing doors, the lift, the exit and checkpoints.
+bool runUse(const Words& w, std::string& error) {
+    const std::string name = joined(w, 1, w.size());
+    if (!mp::sim::useEntity(name.c_str())) {
+        error = "no door or usable object named \"" + name + "\"";
+        return false;
+    }
+    return step();
+}
+bool checkPush(const Words& w, std::string& error) {
+    double v;
+    if (!argumentCount(w, 2, error)) return false;
+    if (number(w[2], v)) return true;
+    error = "push needs a door name and a speed";
+    return false;
+}
+bool runPush(const Words& w, std::string& error) {
+    double speed = 0;
+    number(w[2], speed);
+    if (!mp::sim::pushSwingDoor(w[1].c_str(), float(speed))) {
+        error = "no swing door named \"" + w[1] + "\"";
+        return false;
+    }
+    return step();
+}
+bool checkFloor(const Words& w, std::string& error) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (w[1] == "1" || w[1] == "2") return true;
+    error = "lift takes floor 1 or 2";
+    return false;
+}
+bool runLift(const Words& w, std::string& error) {
+    if (!mp::sim::callLift(w[1] == "1" ? 1 : 2)) {
+        error = "no lift in this level";
+        return false;
+    }
+    return step();
+}
+bool runExit(const Words&, std::string& error) {
+    if (!mp::sim::walkIntoExit()) {
+        error = "no exit in this level";
+        return false;
+    }
+    return step();
+}
+bool checkIndex(const Words& w, std::string& error) {
+    if (!argumentCount(w, 1, error)) return false;
+    if (w[1] == "0" || w[1] == "1") return true;
+    error = "checkpoint takes 0 or 1";
+    return false;
+}
+bool runFurniture(const Words&, std::string&) {
+    printFurniture();
+    return true;
+}
+bool runCheckpoint(const Words& w, std::string& error) {
+    if (!mp::sim::passCheckpoint(w[1] == "0" ? 0 : 1)) {
+        error = "no checkpoint";
+        return false;
+    }
+    return step();
+}
+
+// Fights: the player's attacks, executions, noises and shots, through the game's own call sites.
+// An execution takes its time, as the game's own does (about two seconds): the executing game
+// keeps claiming the hunter for the room all along, and the room must take one of those claims.
+constexpr uint32_t finisherPace = 12;
+
+mp::sim::Addr hunterNamed(const std::string& name) {
+    mp::sim::Addr level[16];
+    const uint32_t n = mp::sim::levelHunters(level, 16);
+    for (const std::string& candidate : {name, name + "(hunter)"}) {
+        const mp::sim::Addr ped = mp::sim::entity(candidate.c_str());
+        for (uint32_t i = 0; ped && i < n; ++i)
+            if (level[i] == ped) return ped;
+    }
+    return 0;
+}
+// A room member's replica by the member's name, else a hunter.
+mp::sim::Addr targetNamed(const std::string& name) {
+    const mp::sim::Addr replica = replicaNamed(name);
+    return replica ? replica : hunterNamed(name);
+}
+
+bool checkAttack(const Words& w, std::string& error) {
+    if (!argumentCount(w, 2, error)) return false;
+    return choiceValid(w[2], "knife", "weapon", "attack", error);
+}
+bool runAttack(const Words& w, std::string& error) {
+    const mp::sim::Addr hunter = hunterNamed(w[1]);
+    if (!hunter) {
+        error = "no hunter named \"" + w[1] + "\" in this level";
+        return false;
+    }
+    mp::sim::attackHunter(hunter, w[2] == "knife");
+    return step();
+}
+// The words after the hunter's name: optionally "sever", then optionally "pace N" (frames from one
+// step of the execution to the next, 1-60). False when they say anything else.
+bool executionOptions(const Words& w, bool& sever, uint32_t& kind, uint32_t& pace) {
+    size_t i = 2;
+    sever = i < w.size() && w[i] == "sever";
+    if (sever) ++i;
+    kind = 1;
+    pace = finisherPace;
+    uint64_t n = 0;
+    if (i + 2 <= w.size() && w[i] == "kind") {
+        if (!count(w[i + 1], n) || n < 1 || n > 3) return false;
+        kind = uint32_t(n);
+        i += 2;
+    }
+    if (i == w.size()) return true;
+    if (i + 2 != w.size() || w[i] != "pace" || !count(w[i + 1], n) || n < 1 || n > 60) return false;
+    pace = uint32_t(n);
+    return true;
+}
+bool checkExecute(const Words& w, std::string& error) {
+    bool sever = false;
+    uint32_t kind = 0, pace = 0;
+    if (w.size() >= 2 && executionOptions(w, sever, kind, pace)) return true;
+    error = "execute takes a hunter name, optionally sever, optionally kind 1-3, and optionally pace 1-60";
+    return false;
+}
+// The player sets about executing another member's replica for a while, as he would a hunter;
+// the game's execution steps decide whether anything happens.
+constexpr int replicaExecutionFrames = 30;
+bool executeReplica(const std::string& name, mp::sim::Addr replica, uint32_t playerId) {
+    const uint32_t stepsBefore = mp::sim::executionStepsRun();
+    mp::sim::executeHunter(replica);
+    bool ran = true;
+    for (int i = 0; i < replicaExecutionFrames && ran; ++i) ran = step();
+    mp::sim::executeHunter(0);
+    // The replica may have been removed meanwhile; its health is read only while it is still there.
+    mp::sim::PedFacts facts;
+    const bool there = replicaNamed(name) == replica && mp::sim::pedFacts(replica, facts);
+    std::printf("%s: execution of the replica of player %u ran %u steps, its health %.2f\n", programName(), playerId,
+                mp::sim::executionStepsRun() - stepsBefore, there ? double(facts.health) : 0.0);
+    std::fflush(stdout);
+    return ran && step();
+}
+
+bool runExecute(const Words& w, std::string& error) {
+    uint32_t playerId = 0;
+    if (const mp::sim::Addr replica = w.size() == 2 ? replicaNamed(w[1], &playerId) : 0)
+        return executeReplica(w[1], replica, playerId);
+    const mp::sim::Addr hunter = hunterNamed(w[1]);
+    if (!hunter) {
+        error = "no hunter named \"" + w[1] + "\" in this level";
+        return false;
+    }
+    bool sever = false;
+    uint32_t kind = 1, pace = finisherPace;
+    executionOptions(w, sever, kind, pace);
+    mp::sim::executeHunter(hunter);
+    mp::sim::finishExecution(sever, "Exec_Knife_01", pace, kind);
+    if (!mp::sim::finisherRunning()) {
+        error = "the player cannot execute now";
+        return false;
+    }
+    const int frames = int(9 * pace) + 20;
+    for (int i = 0; i < frames && mp::sim::finisherRunning(); ++i)
+        if (!step()) return false;
+    return step();
+}
+bool checkNoise(const Words& w, std::string& error) {
+    uint64_t kind = 0;
+    if ((w.size() == 2 || (w.size() == 3 && w[2] == "weapon")) && count(w[1], kind) && kind < 256) return true;
+    error = "noise takes a kind 0-255 and optionally weapon";
+    return false;
+}
+bool runNoise(const Words& w, std::string&) {
+    uint64_t kind = 0;
+    count(w[1], kind);
+    mp::sim::makeNoise(uint32_t(kind), w.size() == 3);
+    return step();
+}
+bool checkFire(const Words& w, std::string& error) {
+    double amount = 0;
+    if (!argumentCount(w, 2, error)) return false;
+    if (number(w[2], amount) && amount >= 0) return true;
+    error = "fire needs a name and a damage amount of 0 or more";
+    return false;
+}
+bool runFire(const Words& w, std::string& error) {
+    const mp::sim::Addr target = targetNamed(w[1]);
+    if (!target) {
+        error = "no replica of a member or hunter named \"" + w[1] + "\"";
+        return false;
+    }
+    double amount = 0;
+    number(w[2], amount);
+    mp::sim::fireAt(target, float(amount));
+    return step();
+}
+
+constexpr Verb verbs[] = {
+    {"press", "press KEY            press and release a key, then one frame", checkKey, runPress},
+    {"hold", "hold KEY             hold a key down", checkKey, runHold},
+    {"release", "release KEY          let it go", checkKey, runRelease},
+    {"type", "type \"TEXT\"          into the chat panel when it has the keyboard, else key by key", checkText,
+     runType},
+    {"page", "page NAME            show a frontend page (as its button would)", checkRest, runPage},
+    {"level", "level NAME           start a level from the game's own menu", checkRest, runLevel},
+    {"clipboard", "clipboard \"TEXT\"     put text on the clipboard", checkText, runClipboard, Need::desktop},
+    {"walk", "walk X Y Z           walk the player to a point", checkWalk, runWalk},
+    {"path", "path X Z [X Z]...    the player walks through the points at 3 units/s while the script goes on", checkPath,
+     runPath},
+    {"stand", "stand                the player stops walking", checkNone, runStand},
+    {"face", "face X Z             the player turns to face a point", checkFace, runFace},
+    {"hunters",
+     "hunters              print every hunter track, the player, the replicas (with the model files each wears) and\n"
+     "                     the traffic; from then on every replica change "
+     "(with the model files it wears), every effect applied and every action queued",
+     checkNone, runHunters, Need::published},
+    {"frames", "frames               print the frame times since the last frames line (the frames' work and the\n"
+               "                     spacing of their starts: median and longest) and start a new span",
+     checkNone, runFrames},
+    {"focus", "focus game|away      give the keyboard to the game or another program", checkFocus, runFocus, Need::desktop},
+    {"caps", "caps on|off          the Caps Lock toggle", checkCaps, runCaps, Need::desktop},
+    {"loader", "loader refuse|accept the game's model-pair loader refuses every pair, or loads them again",
+     checkLoader, runLoader},
+    {"wait", "wait N frames | wait N ms | wait for EXPECTATION [within N ms]  (default 10000 ms)", checkWait,
+     runWait},
+    {"skip", "skip N ms            move the game's clock forward without waiting", checkSkip, runSkip, Need::internals},
+    {"expect", "expect EXPECTATION   fail the run unless it holds now", checkExpect, runExpect},
+    {"spawn", "spawn N              N more hunters in the running level, each patrolling a square of its own", checkSpawn,
+     runSpawn},
+    {"use", "use NAME             open or close a sliding door, or switch a usable object", checkRest, runUse},
+    {"push", "push NAME SPEED      push a swing door's leaf (radians a second)", checkPush, runPush},
+    {"lift", "lift 1|2             the lift button of a floor", checkFloor, runLift},
+    {"exit", "exit                 walk into the level's exit", checkNone, runExit},
+    {"checkpoint", "checkpoint 0|1       walk onto a checkpoint of the level", checkIndex, runCheckpoint},
+    {"furniture",
+     "furniture            print the room's door and object tables, swing doors, the lift, checkpoints (agreed and "
+     "offered) and the exit gathering",
+     checkNone, runFurniture, Need::published},
+    {"attack", "attack HUNTER knife|weapon  the player hits a hunter of the level (guardA or guardA(hunter))",
+     checkAttack, runAttack},
+    {"execute",
+     "execute HUNTER [sever] [kind K] [pace N]  the player executes a hunter, the quick kind 1 unless K (1-3) "
+     "says harder, its effects 12 frames apart (about two seconds; N frames with pace), until it ends; given a "
+     "member's name, he tries that member's replica for 30 frames",
+     checkExecute, runExecute, Need::internals},
+    {"noise", "noise KIND [weapon]  the player (or the item he holds) makes a noise of kind 0-255", checkNoise,
+     runNoise},
+    {"fire", "fire NAME AMOUNT     shoot a member's replica (by the member's name) or a hunter", checkFire, runFire, Need::internals},
+    {"note", "note TEXT            print a line", checkAny, runNote},
+};
+
+const Verb* verbOf(const std::string& name) {
+    for (const Verb& v : verbs)
+        if (name == v.name) return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+bool checkLine(const std::string& line, std::string& error) {
+    Words words;
+    if (!split(line, words, error)) return false;
+    if (words.empty()) return true;
+    if (words[0] == "quit") return words.size() == 1 || (error = "quit takes no argument", false);
+    const Verb* verb = verbOf(words[0]);
+    if (!verb) {
+        error = "unknown verb \"" + words[0] + "\"";
+        return false;
+    }
+    if (!reaches(verb->need)) {
+        error = "\"" + words[0] + "\" " + refusal(verb->need);
+        return false;
+    }
+    return verb->check(words, error);
+}
+
+bool runLine(const std::string& line, std::string& error) {
+    Words words;
+    if (!split(line, words, error) || words.empty()) return true;
+    const Verb* verb = verbOf(words[0]);
+    return verb && verb->run(words, error);
+}
+
+bool gameFault() { return faulted; }
+
+bool step() {
+    if (faulted) return false;
+    const uint64_t frameStart = mp::platform::tickCount();
+    const auto started = std::chrono::steady_clock::now();
+    auto micros = [](auto span) {
+        return uint32_t(std::min<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count(), 0xFFFFFFFFll));
+    };
+    if (anyFrameStarted) frameSpacing.push_back(micros(started - lastFrameStart));
+    lastFrameStart = started;
+    anyFrameStarted = true;
+    if (!mp::sim::runFrame()) {
+        faulted = true;
+        return false;
+    }
+    frameDone();
+    afterFrame(frameStart);
+    frameWork.push_back(micros(std::chrono::steady_clock::now() - started));
+    mp::platform::sleepMs(frameMs);
+    return true;
+}
+
+const char* scriptHelp() {
+    static std::string text;
+    if (!text.empty()) return text.c_str();
+    text =
+        "Script lines (--script FILE, --do LINE; FILE may be - or a pipe, read as lines arrive):\n"
+        "  words are separated by blanks; \"double quotes\" group words (\\\" and \\\\ inside); # starts a comment\n";
+    for (const Verb& v : verbs) text += std::string("  ") + v.usage + "\n";
+    text += "  quit                 end the run here\n";
+    text +=
+        "Expectations (prefix \"no\" to negate):\n"
+        "  text KEY \"TEXT\"      a frontend text entry      overlay \"TEXT\"   a line drawn over the game\n"
+        "  status \"TEXT\"        the menu's status          players N        room members\n"
+        "  member \"NAME\"        a room member              host \"NAME\"      the room's host\n"
+        "  joined               admitted to a room         page NAME        the active frontend page\n"
+        "  level NAME           the running level          panel \"TEXT\"     the chat panel shows it\n"
+        "  panel-open           a chat panel is open       door NAME open|closed  a sliding door\n"
+        "  object NAME on|off   a usable object            hunter NAME alive|dead  a hunter of the level\n"
+        "Keys: f7 f8 tab enter escape up down left right backspace delete slash period colon minus shift ctrl\n"
+        "      space decimal divide a-z 0-9 numpad0-numpad9\n"
+        "Output: one line per frontend text, overlay line (+ shown, - gone) and status change, and one each time\n"
+        "        the level's exit fires (the clock before and after that frame, the room's committed moment).\n"
+        "Exit: 0 every expectation held, 1 one did not, 2 bad arguments or script line, 3 the game faulted.\n";
+    return text.c_str();
+}
+
+Result play(const char* program, const std::string& line, const std::string& where, uint32_t number) {
+    std::string error;
+    if (!checkLine(line, error)) {
+        std::fprintf(stderr, "%s: bad script line %s: %s\n", program, where.c_str(), error.c_str());
+        return badLine;
+    }
+    if (runLine(line, error)) {
+        if (line.find("expect") != std::string::npos || line.find("wait for") != std::string::npos)
+            traceEvent("expect", number, true, line.c_str());
+        return held;
+    }
+    if (gameFault()) return fault;
+    say("%s: line %s did not hold: %s (%s)", program, where.c_str(), line.c_str(), error.c_str());
+    traceEvent("expect", number, false, (line + " (" + error + ")").c_str());
+    return failed;
+}
+
+bool isQuit(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    return first != std::string::npos && line.compare(first, 4, "quit") == 0;
+}
+
+}  // namespace korvasim
