@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/Text.h"
 #include "sim/game/Desktop.h"
 #include "sim/game/Furniture.h"
 #include "sim/game/Image.h"
@@ -17,14 +18,7 @@ namespace {
 namespace L = layout;
 }
 
-bool sameText(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
+bool sameText(const char* a, const char* b) { return platform::sameIgnoringCase(a, b); }
 
 bool textArgument(Addr at, char* out, uint32_t capacity) {
     if (!at) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Text.h"
 #include "sim/game/Layout.h"
 #include "sim/game/LayoutScene.h"
 #include "sim/game/SceneGame.h"
@@ -397,7 +398,7 @@ bool pedFacts(Addr ped, PedFacts& out) {
             readText(peek<uint32_t>(anim + L::animation::name), out.clip, sizeof(out.clip));
             uint32_t hash = 2166136261u;
             for (char* c = out.clip; *c; ++c) {
-                if (*c >= 'A' && *c <= 'Z') *c = char(*c + 32);
+                *c = platform::asciiLower(*c);
                 hash = (hash ^ uint8_t(*c)) * 16777619u;
             }
             out.clipHash = hash ? hash : 1;

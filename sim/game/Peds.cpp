@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/Text.h"
 #include "sim/game/Layout.h"
 #include "sim/game/LayoutScene.h"
 #include "sim/game/Models.h"
@@ -141,7 +142,7 @@ Addr createPed(uint32_t classWord, const char* name, uint32_t boneCount) {
 
 static uint32_t nameHash(const char* name) {
     uint32_t hash = 2166136261u;
-    for (; *name; ++name) hash = (hash ^ uint8_t(*name >= 'A' && *name <= 'Z' ? *name + 32 : *name)) * 16777619u;
+    for (; *name; ++name) hash = (hash ^ uint8_t(platform::asciiLower(*name))) * 16777619u;
     return hash;
 }
 

@@ -12,6 +12,7 @@
 #include "client/shell/VirtualKeys.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/Text.h"
 #include "sim/game/Game.h"
 #include "sim/game/Models.h"
 #include "sim/script/ScriptEngine.h"
@@ -210,11 +211,11 @@ bool joinedHolds(const Words&, std::string& actual) {
 }
 bool pageHolds(const Words& a, std::string& actual) {
     actual = mp::sim::activePage();
-    return strcasecmp(a[0].c_str(), actual.c_str()) == 0;
+    return mp::platform::sameIgnoringCase(a[0].c_str(), actual.c_str());
 }
 bool levelHolds(const Words& a, std::string& actual) {
     actual = mp::sim::runningLevel();
-    return strcasecmp(a[0].c_str(), actual.c_str()) == 0;
+    return mp::platform::sameIgnoringCase(a[0].c_str(), actual.c_str());
 }
 bool panelHolds(const Words& a, std::string& actual) {
     actual = panelOpen() ? panelText() : "<no panel>";
