@@ -37,6 +37,7 @@ if(WIN32)
     list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/game/Desktop.cpp)
     add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptNative.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/programs/ProgramOptions.cpp ${CMAKE_SOURCE_DIR}/sim/programs/ProgramScript.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/programs/KorvaNative.cpp)
     target_include_directories(korva-native-host PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(korva-native-host PRIVATE korva_platform shell32)
@@ -53,7 +54,8 @@ else()
   add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptEmulated.cpp
                                        ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp)
   target_link_libraries(korva_sim_script PUBLIC korva_client)
-  add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/programs/KorvaSim.cpp)
+  add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/programs/KorvaSim.cpp ${CMAKE_SOURCE_DIR}/sim/programs/ProgramOptions.cpp
+                           ${CMAKE_SOURCE_DIR}/sim/programs/ProgramScript.cpp)
   target_link_libraries(korva-sim PRIVATE korva_sim_script)
   set_target_properties(korva-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 

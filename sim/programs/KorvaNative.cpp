@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -22,6 +21,7 @@
 #include "sim/game/Layout.h"
 #include "sim/game/Memory.h"
 #include "sim/native/Native.h"
+#include "sim/programs/Program.h"
 #include "sim/script/Script.h"
 #include "sim/script/ScriptEngine.h"
 #include "sim/traces/Watch.h"
@@ -47,25 +47,7 @@ constexpr const char* usage =
 
 constexpr uint32_t frameMs = 16;
 
-char pendingDebug[512];
 const mp::FrameCopy* frameCopy = nullptr;
-bool installing = true;
-
-void debugLine(const char* text) {
-    if (installing) {
-        std::snprintf(pendingDebug, sizeof(pendingDebug), "%s", text);
-        return;
-    }
-    std::printf("%s: debug: %s\n", program, text);
-    std::fflush(stdout);
-}
-
-bool parseCount(const char* text, unsigned long long& out) {
-    if (!*text || text[0] == '-') return false;
-    char* end = nullptr;
-    out = std::strtoull(text, &end, 10);
-    return *end == 0;
-}
 
 std::filesystem::path ownPath() {
     wchar_t buffer[MAX_PATH];
@@ -77,22 +59,6 @@ std::filesystem::path ownPath() {
 bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code error;
     return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-bool freshFolder(std::filesystem::path& out) {
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) return false;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof(name), "korva-native-%lu-%lu-%u", GetCurrentProcessId(), GetTickCount(), attempt);
-        out = base / name;
-        if (std::filesystem::create_directory(out, error) && !error) {
-            std::filesystem::create_directory(out / "ModModels", error);
-            return true;
-        }
-    }
-    return false;
 }
 
 std::wstring quoted(const std::wstring& arg) {
@@ -173,13 +139,13 @@ void report() {
     }
 }
 
-// Script lines: fixed ones (a file, --do) or standard input, read by a thread as lines arrive.
-struct Source {
-    std::vector<std::string> lines;
-    std::string name;
-    int firstNumber = 1;
-    bool stream = false;
-};
+// Standard input, read by a thread as lines arrive; any other script file is held whole.
+bool openScript(const char* word, const std::filesystem::path& path, korvasim::Source& source, std::string& error) {
+    if (std::strcmp(word, "-") != 0) return korvasim::readScriptFile(word, path, source, error);
+    source.name = word;
+    source.stream = 0;
+    return true;
+}
 
 std::mutex arrivedLock;
 std::deque<std::string> arrived;
@@ -195,7 +161,12 @@ void readInput() {
     inputEnded = true;
 }
 
-bool nextArrived(std::string& line, bool& ended) {
+bool nextStreamLine(korvasim::Source&, std::string& line, bool& ended) {
+    static bool reading = false;
+    if (!reading) {
+        reading = true;
+        std::thread(readInput).detach();
+    }
     std::lock_guard<std::mutex> hold(arrivedLock);
     if (!arrived.empty()) {
         line = arrived.front();
@@ -206,49 +177,8 @@ bool nextArrived(std::string& line, bool& ended) {
     return false;
 }
 
-using korvasim::Result;
-using korvasim::held;
-using korvasim::failed;
-using korvasim::badLine;
-using korvasim::fault;
-using korvasim::isQuit;
-
-Result runSources(const std::vector<Source>& sources) {
-    // Fixed lines are checked before anything runs: a line this program does not play costs no game time.
-    for (const Source& source : sources) {
-        for (size_t i = 0; i < source.lines.size(); ++i) {
-            std::string error;
-            if (!korvasim::checkLine(source.lines[i], error)) {
-                std::fprintf(stderr, "%s: bad script line %s:%zu: %s\n", program, source.name.c_str(),
-                             source.firstNumber + i, error.c_str());
-                return badLine;
-            }
-        }
-    }
-    for (const Source& source : sources) {
-        for (size_t i = 0; i < source.lines.size(); ++i) {
-            if (isQuit(source.lines[i])) return held;
-            const uint32_t number = uint32_t(source.firstNumber + i);
-            const Result r = korvasim::play(program, source.lines[i], source.name + ":" + std::to_string(number), number);
-            if (r != held) return r;
-        }
-        if (!source.stream) continue;
-        std::thread(readInput).detach();
-        uint32_t number = 0;
-        for (bool ended = false; !ended;) {
-            std::string line;
-            if (!nextArrived(line, ended)) {
-                if (!ended && !korvasim::step()) return fault;
-                continue;
-            }
-            if (isQuit(line)) return held;
-            ++number;
-            const Result r = korvasim::play(program, line, source.name + ":" + std::to_string(number), number);
-            if (r != held) return r;
-        }
-    }
-    return held;
-}
+const korvasim::Program native{program, usage, mp::sim::knownCheck, mp::sim::checkNames, openScript,
+                                nextStreamLine};
 
 }  // namespace
 
@@ -263,74 +193,25 @@ int run() {
     int argc = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::wstring> rest;
-    std::vector<std::string> args;
+    std::vector<std::filesystem::path> paths{{}};
+    std::vector<std::string> args{program};
     for (int i = 1; i < argc; ++i) {
         rest.push_back(wide[i]);
-        args.push_back(std::filesystem::path(wide[i]).string());
+        paths.emplace_back(wide[i]);
+        args.push_back(paths.back().string());
     }
-    std::filesystem::path root;
-    unsigned long long frames = 0;
-    bool bounded = false;
-    const char* level = nullptr;
-    const char* tracePath = nullptr;
-    const char* check = nullptr;
-    std::vector<Source> sources;
-    int doLines = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const char* arg = args[i].c_str();
-        const bool hasValue = i + 1 < args.size();
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(usage, stdout);
-            std::printf("%s\n", mp::sim::checkNames());
-            std::fputs(korvasim::scriptHelp(), stdout);
-            return 0;
-        } else if (std::strcmp(arg, "--root") == 0 && hasValue) {
-            root = std::filesystem::path(rest[++i]);
-        } else if (std::strcmp(arg, "--frames") == 0 && hasValue) {
-            if (!parseCount(args[++i].c_str(), frames)) {
-                std::fprintf(stderr, "%s: --frames needs a number\n", program);
-                return 2;
-            }
-            bounded = true;
-        } else if (std::strcmp(arg, "--level") == 0 && hasValue) {
-            level = args[++i].c_str();
-        } else if (std::strcmp(arg, "--check") == 0 && hasValue) {
-            check = args[++i].c_str();
-            if (!mp::sim::knownCheck(check)) {
-                std::fprintf(stderr, "%s: no check %s (%s)\n", program, check, mp::sim::checkNames());
-                return 2;
-            }
-        } else if (std::strcmp(arg, "--trace") == 0 && hasValue) {
-            tracePath = args[++i].c_str();
-        } else if (std::strcmp(arg, "--script") == 0 && hasValue) {
-            Source source;
-            source.name = args[++i];
-            if (source.name == "-") {
-                source.stream = true;
-            } else {
-                std::ifstream in(std::filesystem::path(rest[i]));
-                if (!in) {
-                    std::fprintf(stderr, "%s: cannot read script %s\n", program, source.name.c_str());
-                    return 2;
-                }
-                for (std::string line; std::getline(in, line);) source.lines.push_back(line);
-            }
-            sources.push_back(std::move(source));
-        } else if (std::strcmp(arg, "--do") == 0 && hasValue) {
-            Source source;
-            source.name = "--do";
-            source.firstNumber = ++doLines;
-            source.lines.push_back(args[++i]);
-            sources.push_back(std::move(source));
-        } else {
-            std::fprintf(stderr, "%s: unknown option %s\n%s", program, arg, usage);
-            return 2;
-        }
-    }
+    std::vector<const char*> words;
+    for (const std::string& arg : args) words.push_back(arg.c_str());
+    korvasim::GameOptions options;
+    if (const int code = korvasim::readGameOptions(native, words, paths, options); code >= 0) return code;
+    std::filesystem::path& root = options.root;
+    const char* const level = options.level;
+    const char* const tracePath = options.trace;
+    const char* const check = options.check;
 
     bool temporary = false;
     if (root.empty()) {
-        if (!freshFolder(root)) {
+        if (!korvasim::freshGameFolder(program, root)) {
             std::fprintf(stderr, "%s: cannot create a game folder\n", program);
             return 1;
         }
@@ -348,7 +229,7 @@ int run() {
         return code;
     }
 
-    mp::sim::installFaultHandler(program, debugLine);
+    mp::sim::installFaultHandler(program, korvasim::debugLine);
     korvasim::setProgram(program);
     if (tracePath && !korvasim::openTrace(tracePath)) {
         std::fprintf(stderr, "%s: cannot write %s\n", program, tracePath);
@@ -384,14 +265,11 @@ int run() {
     mp::sim::Addr ignored = 0;
     mp::sim::invoke(mp::sim::Addr(reinterpret_cast<uintptr_t>(initialize)), mp::sim::CallShape::plainCall, 0,
                     nullptr, 0, ignored);
-    installing = false;
     if (mp::sim::faulted()) {
         std::printf("%s: game fault: %s\n", program, mp::sim::faultMessage());
         finish(3);
     }
-    if (pendingDebug[0]) std::printf("%s: plug-in inert: %s\n", program, pendingDebug);
-    else std::printf("%s: plug-in installed\n", program);
-    std::fflush(stdout);
+    korvasim::reportInstall(program);
     mp::sim::setTextObserver(korvasim::textChanged);
     // The menu's status, as korva-sim reports it: read from the plug-in's frame copy.
     // And the plug-in's state the print-outs read, from the same symbol table.
@@ -406,16 +284,13 @@ int run() {
         finish(code);
     }
 
-    if (!sources.empty()) {
-        const Result result = runSources(sources);
-        if (result == fault) std::printf("%s: game fault: %s\n", program, mp::sim::faultMessage());
-        korvasim::traceEvent("end", 0, result == held, result == held ? "every expectation held" : "stopped");
-        std::printf("%s: %u frames, level \"%s\"\n", program, mp::sim::framesRun(), mp::sim::runningLevel());
+    if (!options.sources.empty()) {
+        const korvasim::Result result = korvasim::playSources(native, options.sources);
         report();
         finish(result);
     }
 
-    for (unsigned long long frame = 0; !bounded || frame < frames; ++frame) {
+    for (unsigned long long frame = 0; !options.bounded || frame < options.frames; ++frame) {
         if (!mp::sim::runFrame()) {
             std::printf("%s: game fault: %s\n", program, mp::sim::faultMessage());
             report();
