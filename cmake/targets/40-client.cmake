@@ -36,7 +36,9 @@ if(WIN32)
     korva_glob(sim_native_sources sim/game sim/native)
     list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/game/Desktop.cpp)
     add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp
-                                         ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptNative.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptWords.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/script/ScriptNative.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/programs/ProgramOptions.cpp ${CMAKE_SOURCE_DIR}/sim/programs/ProgramScript.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/programs/KorvaNative.cpp)
     target_include_directories(korva-native-host PRIVATE ${CMAKE_SOURCE_DIR})
@@ -51,7 +53,9 @@ if(WIN32)
   endif()
 else()
   # The script language is a library of its own so that its parser can be fuzzed.
-  add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptEmulated.cpp
+  add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptWords.cpp
+                                       ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp
+                                       ${CMAKE_SOURCE_DIR}/sim/script/ScriptEmulated.cpp
                                        ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp)
   target_link_libraries(korva_sim_script PUBLIC korva_client)
   add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/programs/KorvaSim.cpp ${CMAKE_SOURCE_DIR}/sim/programs/ProgramOptions.cpp

@@ -1,7 +1,7 @@
 // The level furniture of the simulated game: sliding doors, usable objects, swing doors, the first
-// level's lift, scene triggers with their three shapes and the level exit of each level, and the
-// checkpoints. Entities arrive through the game's entity streaming, which the level keeps calling
-// until its entities are in.
+// level's lift and the checkpoints (the scene triggers and the level exit are Triggers.cpp's).
+// Entities arrive through the game's entity streaming, which the level keeps calling until its
+// entities are in.
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "sim/game/Furniture.h"
 #include "sim/game/FurnitureLayout.h"
+#include "sim/game/FurnitureParts.h"
 #include "sim/game/Layout.h"
 #include "sim/game/State.h"
 
@@ -60,20 +61,17 @@ struct Furniture {
     Addr swingDoors[16];
     int swingDoorCount;
     Addr lift;
-    Addr triggers[16];
-    int triggerCount;
-    Addr exit;
     Checkpoint checkpoints[16];
     int checkpointCount;
     uint32_t checkpointSaves;
-    uint32_t exitsFired;
-    uint32_t scriptsRun;
     uint32_t frameUpdates;
     uint32_t streamCalls;
     Addr pool;  // (entity, name) pairs published in the first entity pool row
 };
 
 Furniture world;
+
+}  // namespace
 
 int storyIndexOf(const char* level) {
     for (int i = 0; i < int(sizeof(story) / sizeof(story[0])); ++i) {
@@ -92,10 +90,6 @@ void readPosition(Addr entity, float out[3]) {
     if (Addr frame = frameOf(entity)) load(frame + L::frame::matrix + 48, out, 12);
 }
 
-void writePosition(Addr entity, const float at[3]) {
-    if (Addr frame = frameOf(entity)) store(frame + L::frame::matrix + 48, at, 12);
-}
-
 // An entity of the level: a class word, a name the game finds it by and a model frame at a place.
 Addr spawnEntity(uint32_t classWord, const char* name, float x, float y, float z) {
     Addr entity = allocateObject(L::entity::size);
@@ -108,6 +102,18 @@ Addr spawnEntity(uint32_t classWord, const char* name, float x, float y, float z
     poke<uint32_t>(entity + L::ped::model, model);
     registerEntity(name, entity);
     return entity;
+}
+
+const char* storyLevel(int index) {
+    return index >= 0 && index < int(sizeof(story) / sizeof(story[0])) ? story[index] : nullptr;
+}
+
+void readVec(Addr at, float out[3]) { load(at, out, 12); }
+
+namespace {
+
+void writePosition(Addr entity, const float at[3]) {
+    if (Addr frame = frameOf(entity)) store(frame + L::frame::matrix + 48, at, 12);
 }
 
 Addr addSlidingDoor(const char* name, float x, float y, float z) {
@@ -132,28 +138,6 @@ void addSwingDoor(const char* name, float x, float y, float z) {
     poke<uint32_t>(controller + L::swingController::matrix, frameOf(door) + L::frame::matrix);
     poke<uint32_t>(door + L::swingDoor::controller, controller);
     world.swingDoors[world.swingDoorCount++] = door;
-}
-
-// A trigger of one of the three shape kinds around (x, y, z) with the given size.
-Addr addTrigger(const char* name, uint32_t kind, uint32_t path, float x, float y, float z, float size, uint32_t action) {
-    if (world.triggerCount == 16) return 0;
-    Addr trigger = spawnEntity(L::triggerClass, name, x, y, z);
-    Addr shape = allocateObject(L::shape::size);
-    const float centre[3] = {x, y, z};
-    store(shape + L::shape::centre, centre, 12);
-    const float extent[3] = {size, kind == 3 ? 2 * size : size, size};
-    store(shape + L::shape::extent, extent, 12);
-    const uint32_t slot = kind == 1 ? L::trigger::shapeA : kind == 2 ? L::trigger::shapeB : L::trigger::shapeC;
-    poke<uint32_t>(trigger + L::trigger::shapeKind, kind);
-    poke<uint32_t>(trigger + slot, shape);
-    Addr script = allocateObject(L::script::size);
-    poke<uint32_t>(script + L::script::action, action);
-    poke<uint32_t>(trigger + L::trigger::script, script);
-    poke<uint32_t>(trigger + L::trigger::fireable, 1);
-    poke<uint32_t>(trigger + L::trigger::armed, L::trigger::armedValue);
-    poke<uint32_t>(trigger + L::trigger::path, path);
-    world.triggers[world.triggerCount++] = trigger;
-    return trigger;
 }
 
 void addCheckpoint(const char* name, float x, float y, float z) {
@@ -183,7 +167,7 @@ void streamLevel(int storyIndex) {
     // The exit, with a shape kind and test path that vary from level to level, and a harmless
     // trigger of every kind that plays a script without ending anything.
     const uint32_t kind = uint32_t(storyIndex % 3) + 1;
-    world.exit = addTrigger(exits[storyIndex], kind, uint32_t(storyIndex / 3) % 2, 100, 0, 100, 3, 1);
+    addExit(exits[storyIndex], kind, uint32_t(storyIndex / 3) % 2, 100, 0, 100, 3);
     addTrigger("tAmbientSound", 2, 1, -100, 0, -100, 2, 0);
     std::snprintf(name, sizeof(name), "save_%.20s_01", story[storyIndex]);
     addCheckpoint(name, 40, 0, 40);
@@ -266,81 +250,6 @@ uint32_t saveCheckpoint(const Call& call) {
     return 1;
 }
 
-void readVec(Addr at, float out[3]) { load(at, out, 12); }
-
-float squared(float x) { return x * x; }
-
-// Test A: the sphere touches a box (centre, half sizes).
-uint32_t touchesBox(const Call& call) {
-    float c[3], half[3], s[3];
-    readVec(call.object + L::shape::centre, c);
-    readVec(call.object + L::shape::extent, half);
-    readVec(call.args[0] + L::sphere::centre, s);
-    float radius = peek<float>(call.args[0] + L::sphere::radius);
-    float d = 0;
-    for (int i = 0; i < 3; ++i) {
-        float nearest = std::fmax(c[i] - half[i], std::fmin(s[i], c[i] + half[i]));
-        d += squared(s[i] - nearest);
-    }
-    return d <= radius * radius ? 1 : 0;
-}
-
-// Test B: the sphere touches a ball (centre, radius).
-uint32_t touchesBall(const Call& call) {
-    float c[3], s[3];
-    readVec(call.object + L::shape::centre, c);
-    readVec(call.args[0] + L::sphere::centre, s);
-    float reach = peek<float>(call.object + L::shape::extent) + peek<float>(call.args[0] + L::sphere::radius);
-    return squared(s[0] - c[0]) + squared(s[1] - c[1]) + squared(s[2] - c[2]) <= reach * reach ? 1 : 0;
-}
-
-// Test C (sphere, shape): the sphere touches an upright cylinder (base centre, radius, height).
-uint32_t touchesCylinder(const Call& call) {
-    Addr sphere = call.args[0];
-    Addr shape = call.args[1];
-    float c[3], s[3], extent[3];
-    readVec(shape + L::shape::centre, c);
-    readVec(shape + L::shape::extent, extent);
-    readVec(sphere + L::sphere::centre, s);
-    float radius = peek<float>(sphere + L::sphere::radius);
-    bool across = squared(s[0] - c[0]) + squared(s[2] - c[2]) <= squared(extent[0] + radius);
-    bool along = s[1] >= c[1] - radius && s[1] <= c[1] + extent[1] + radius;
-    return across && along ? 1 : 0;
-}
-
-uint32_t sendEvent(const Call& call) {
-    Addr trigger = call.args[0];
-    if (!trigger || peek<uint32_t>(trigger) != L::triggerClass) return 0;
-    if (call.args[1] != 4) return 1;
-    if (peek<uint32_t>(trigger + L::trigger::armed) != L::trigger::armedValue) return 0;
-    poke<uint32_t>(trigger + L::trigger::armed, 0);  // a trigger fires once
-    if (trigger == world.exit) ++world.exitsFired;
-    return 1;
-}
-
-uint32_t check(const Call& call) {
-    if (peek<uint32_t>(call.object) != L::triggerClass) fault("trigger check on 0x%08X, which is no trigger", call.object);
-    return 0;
-}
-
-// The script of the exit ends the level and the story goes on with the next one.
-uint32_t runScript(const Call& call) {
-    if (!call.object || !call.args[0]) {
-        fault("trigger script without a script or a ped");
-        return 0;
-    }
-    ++world.scriptsRun;
-    if (peek<uint32_t>(call.object + L::script::action) == 1) {
-        int index = storyIndexOf(runningLevel());
-        if (index >= 0 && index + 1 < int(sizeof(story) / sizeof(story[0]))) {
-            requestLevel(story[index + 1]);
-        } else {
-            quitToFrontend();
-        }
-    }
-    return 0;
-}
-
 void publishEntityPools() {
     if (!world.pool) world.pool = allocateObject(8 * maxEntities);
     for (int i = 0; i < game.entityCount; ++i) {
@@ -349,23 +258,6 @@ void publishEntityPools() {
     }
     poke<uint32_t>(L::entityPools + 4, world.pool);
     poke<uint32_t>(L::entityPools + 8, world.pool + 8 * uint32_t(game.entityCount));
-}
-
-void placePlayerSphere() {
-    Addr ped = player();
-    if (!ped) return;
-    Addr collision = peek<uint32_t>(ped + L::player::collision);
-    if (!collision) {
-        collision = allocateObject(L::collision::size);
-        Addr sphere = allocateObject(L::sphere::size);
-        poke<float>(sphere + L::sphere::radius, 0.5f);
-        poke<uint32_t>(collision + L::collision::sphere, sphere);
-        poke<uint32_t>(ped + L::player::collision, collision);
-    }
-    Addr sphere = peek<uint32_t>(collision + L::collision::sphere);
-    float at[3];
-    readPosition(ped, at);
-    store(sphere + L::sphere::centre, at, 12);
 }
 
 void moveDoors() {
@@ -430,42 +322,6 @@ void moveLiftCar() {
     writePosition(lift, at);
 }
 
-// The game's trigger logic: an armed trigger the player touches gets event 4; once delivered, the
-// trigger's check decides whether its script runs for the player.
-void testTriggers() {
-    Addr ped = player();
-    Addr collision = ped ? peek<uint32_t>(ped + L::player::collision) : 0;
-    Addr sphere = collision ? peek<uint32_t>(collision + L::collision::sphere) : 0;
-    if (!sphere || peek<uint32_t>(L::sequenceActive)) return;
-    for (int i = 0; i < world.triggerCount && !faulted() && player() == ped; ++i) {
-        Addr trigger = world.triggers[i];
-        if (peek<uint32_t>(trigger + L::trigger::armed) != L::trigger::armedValue) continue;
-        uint32_t kind = peek<uint32_t>(trigger + L::trigger::shapeKind);
-        uint32_t path = peek<uint32_t>(trigger + L::trigger::path);
-        uint32_t inside = 0;
-        if (kind == 1) {
-            const uint32_t args[1] = {sphere};
-            Addr site = path == 0 ? L::enterTestSite : L::insideTestSiteA;
-            inside = callSite(site, CallShape::thisCall, peek<uint32_t>(trigger + L::trigger::shapeA), args, 1).result;
-        } else if (kind == 2) {
-            const uint32_t args[1] = {sphere};
-            inside = callSite(L::insideTestSiteB, CallShape::thisCall, peek<uint32_t>(trigger + L::trigger::shapeB), args, 1).result;
-        } else if (kind == 3) {
-            const uint32_t args[2] = {sphere, peek<uint32_t>(trigger + L::trigger::shapeC)};
-            inside = callSite(L::insideTestSiteC, CallShape::plainCall, 0, args, 2).result;
-        }
-        if (!inside) continue;
-        const uint32_t event[2] = {trigger, 4};
-        Addr site = kind == 1 && path == 0 ? L::enterEventSite : L::insideEventSite;
-        if (!callSite(site, CallShape::plainCall, 0, event, 2).result) continue;
-        Addr invoked = 0;
-        const uint32_t who[1] = {ped};
-        if (invoke(L::triggerCheck, CallShape::thisCall, trigger, who, 1, invoked) == 0) {
-            invoke(L::runTriggerScript, CallShape::thisCall, peek<uint32_t>(trigger + L::trigger::script), who, 1, invoked);
-        }
-    }
-}
-
 // A checkpoint saves once when the player reaches it; even ones through the game's call, odd ones
 // through the routine that ends in a jump to the save.
 void saveCheckpoints() {
@@ -509,25 +365,18 @@ void defineFurnitureRoutines() {
     defineRoutine(L::moveLift, "lift target", CallShape::thisCall, 4, moveLift);
     defineRoutine(L::startLift, "lift start", CallShape::thisCall, 0, startLift);
     defineRoutine(L::saveCheckpoint, "checkpoint save", CallShape::thisCall, 0, saveCheckpoint);
-    defineRoutine(L::triggerTestA, "trigger test A", CallShape::thisCall, 1, touchesBox);
-    defineRoutine(L::triggerTestB, "trigger test B", CallShape::thisCall, 1, touchesBall);
-    defineRoutine(L::triggerTestC, "trigger test C", CallShape::plainCall, 2, touchesCylinder);
-    defineRoutine(L::sendTriggerEvent, "trigger event", CallShape::plainCall, 2, sendEvent);
-    defineRoutine(L::triggerCheck, "trigger check", CallShape::thisCall, 1, check);
-    defineRoutine(L::runTriggerScript, "trigger script", CallShape::thisCall, 1, runScript);
+    defineTriggerRoutines();
 }
 
 void beginLevelFurniture() {
     Addr pool = world.pool;
-    uint32_t saves = world.checkpointSaves, fired = world.exitsFired, scripts = world.scriptsRun;
-    uint32_t updates = world.frameUpdates, streams = world.streamCalls;
+    uint32_t saves = world.checkpointSaves, updates = world.frameUpdates, streams = world.streamCalls;
     world = Furniture{};
     world.pool = pool;
     world.checkpointSaves = saves;
-    world.exitsFired = fired;
-    world.scriptsRun = scripts;
     world.frameUpdates = updates;
     world.streamCalls = streams;
+    beginLevelTriggers();
 }
 
 void endLevelFurniture() {
@@ -625,19 +474,6 @@ float liftHeight() {
     return at[1];
 }
 
-bool exitPosition(float out[3]) {
-    if (!world.exit) return false;
-    readPosition(world.exit, out);
-    return true;
-}
-
-bool walkIntoExit() {
-    float at[3];
-    if (!exitPosition(at)) return false;
-    movePlayer(at[0], at[1] + 0.5f, at[2]);
-    return true;
-}
-
 bool passCheckpoint(int index) {
     if (index < 0 || index >= world.checkpointCount) return false;
     float at[3];
@@ -672,30 +508,9 @@ bool spawnCheckpoint(const char* name, float x, float y, float z) {
     return true;
 }
 
-uint32_t forceExitEvent() {
-    Addr ped = player();
-    if (!world.exit || !ped) return 0;
-    const uint32_t event[2] = {world.exit, 4};
-    uint32_t delivered = callSite(L::insideEventSite, CallShape::plainCall, 0, event, 2).result;
-    if (delivered) {
-        Addr invoked = 0;
-        const uint32_t who[1] = {ped};
-        if (invoke(L::triggerCheck, CallShape::thisCall, world.exit, who, 1, invoked) == 0) {
-            invoke(L::runTriggerScript, CallShape::thisCall, peek<uint32_t>(world.exit + L::trigger::script), who, 1, invoked);
-        }
-    }
-    return delivered;
-}
-
-void setExitWord(uint32_t offset, uint32_t value) {
-    if (world.exit && offset <= L::entity::size - 4) poke<uint32_t>(world.exit + offset, value);
-}
-
 bool levelStreamedIn() { return world.streamed; }
 uint32_t streamCalls() { return world.streamCalls; }
 uint32_t checkpointSaves() { return world.checkpointSaves; }
-uint32_t exitsFired() { return world.exitsFired; }
-uint32_t triggerScriptsRun() { return world.scriptsRun; }
 uint32_t frameUpdates() { return world.frameUpdates; }
 
 }  // namespace mp::sim

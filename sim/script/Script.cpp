@@ -1,7 +1,6 @@
 #include "sim/script/Script.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,327 +8,19 @@
 #include <vector>
 
 #include "client/shell/MenuState.h"
-#include "client/shell/VirtualKeys.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/Text.h"
 #include "sim/game/Game.h"
 #include "sim/game/Models.h"
-#include "sim/script/ScriptEngine.h"
+#include "sim/script/ScriptParts.h"
 #include "sim/traces/Watch.h"
 
 namespace korvasim {
 
 namespace {
 
-using Words = std::vector<std::string>;
-
-constexpr uint32_t frameMs = 16;
-constexpr uint64_t defaultWaitMs = 10000;
-bool faulted = false;
-
-// Frame times since the last "frames" line, in microseconds: the work of each frame (the game's and
-// the plug-in's) and the spacing of frame starts, which shows the rate a loaded machine reached.
-std::vector<uint32_t> frameWork;
-std::vector<uint32_t> frameSpacing;
-std::chrono::steady_clock::time_point lastFrameStart;
-bool anyFrameStarted = false;
-
-double medianMs(std::vector<uint32_t>& values) {
-    if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return double(values[values.size() / 2]) / 1000.0;
-}
-double longestMs(const std::vector<uint32_t>& values) {
-    return values.empty() ? 0 : double(*std::max_element(values.begin(), values.end())) / 1000.0;
-}
-
-// Words of a line: blanks separate them, double quotes group (\" and \\ inside quotes).
-bool split(const std::string& line, Words& words, std::string& error) {
-    words.clear();
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
-        if (at >= line.size() || line[at] == '#') break;
-        std::string word;
-        if (line[at] == '"') {
-            ++at;
-            bool closed = false;
-            while (at < line.size()) {
-                char c = line[at++];
-                if (c == '\\' && at < line.size()) {
-                    word += line[at++];
-                } else if (c == '"') {
-                    closed = true;
-                    break;
-                } else {
-                    word += c;
-                }
-            }
-            if (!closed) {
-                error = "unterminated quote";
-                return false;
-            }
-        } else {
-            while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r') word += line[at++];
-        }
-        words.push_back(word);
-    }
-    return true;
-}
-
-std::string joined(const Words& words, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to && i < words.size(); ++i) {
-        if (i > from) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
-
-bool number(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return *end == 0 && std::isfinite(out);
-}
-
-bool count(const std::string& text, uint64_t& out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    char* end = nullptr;
-    out = std::strtoull(text.c_str(), &end, 10);
-    return *end == 0;
-}
-
-struct KeyName {
-    const char* name;
-    int key;
-};
-constexpr KeyName keyNames[] = {
-    {"f7", mp::vk::f7},         {"f8", mp::vk::f8},         {"tab", mp::vk::tab},
-    {"enter", mp::vk::enter},   {"escape", mp::vk::escape}, {"up", mp::vk::up},
-    {"down", mp::vk::down},     {"left", mp::vk::left},     {"right", mp::vk::right},
-    {"backspace", mp::vk::back}, {"delete", mp::vk::del},   {"slash", mp::vk::slash},
-    {"period", mp::vk::period}, {"colon", mp::vk::semicolon}, {"minus", mp::vk::minus},
-    {"shift", mp::vk::shift},   {"ctrl", mp::vk::control},  {"space", 0x20},
-    {"decimal", mp::vk::decimal}, {"divide", mp::vk::divide},
-};
-
-int keyOf(const std::string& name) {
-    for (const KeyName& k : keyNames)
-        if (name == k.name) return k.key;
-    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return name[0] - 32;
-    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') return name[0];
-    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') return name[0];
-    if (name.size() == 7 && name.compare(0, 6, "numpad") == 0 && name[6] >= '0' && name[6] <= '9')
-        return mp::vk::numpad0 + (name[6] - '0');
-    return -1;
-}
-
-// The key that types c on the game's keyboard, and whether it is an upper-case letter.
-int keyForCharacter(char c, bool& upper) {
-    upper = c >= 'A' && c <= 'Z';
-    if (upper) return c;
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c >= '0' && c <= '9') return c;
-    switch (c) {
-        case '.': return mp::vk::period;
-        case ':': return mp::vk::semicolon;
-        case '/': return mp::vk::slash;
-        case '-': return mp::vk::minus;
-        case ' ': return 0x20;
-        default: return -1;
-    }
-}
-
-// A key pressed and let go around one frame.
-bool tap(int key) {
-    keyTap(key);
-    const bool ran = step();
-    keyTapDone(key);
-    return ran;
-}
-
-// Expectations: what the game shows now. actual tells what was seen when one does not hold.
-struct Expectation {
-    const char* name;
-    size_t words;  // words after the name
-    bool (*holds)(const Words& args, std::string& actual);
-    bool (*valid)(const Words& args, std::string& error) = nullptr;  // checks the words before the run
-    Need need = Need::game;
-};
-
-// Before the plug-in's first frame there is no room and no status.
-const mp::FrameCopy& frame() {
-    static const mp::FrameCopy none{};
-    const mp::FrameCopy* copy = pluginFrame();
-    return copy ? *copy : none;
-}
-const char* status() { return frame().status ? frame().status : ""; }
-
-bool textHolds(const Words& a, std::string& actual) {
-    const char* text = mp::sim::text(a[0].c_str());
-    actual = text ? text : "<no such entry>";
-    return text && a[1] == text;
-}
-bool overlayHolds(const Words& a, std::string& actual) {
-    actual = overlaySummary();
-    return overlayShows(a[0].c_str());
-}
-bool statusHolds(const Words& a, std::string& actual) {
-    actual = status();
-    return a[0] == actual;
-}
-bool playersHolds(const Words& a, std::string& actual) {
-    uint64_t wanted = 0;
-    count(a[0], wanted);
-    uint32_t n = 0;
-    for (const mp::WorldPlayer& p : frame().world.players) n += p.playerId != 0;
-    actual = std::to_string(n);
-    return n == wanted;
-}
-std::string nameOf(const mp::WorldPlayer& p) { return std::string(p.name, strnlen(p.name, sizeof p.name)); }
-bool memberHolds(const Words& a, std::string& actual) {
-    actual.clear();
-    bool found = false;
-    for (const mp::WorldPlayer& p : frame().world.players) {
-        if (!p.playerId) continue;
-        actual += (actual.empty() ? "" : ", ") + nameOf(p);
-        found = found || nameOf(p) == a[0];
-    }
-    return found;
-}
-bool hostHolds(const Words& a, std::string& actual) {
-    actual = "<none>";
-    for (const mp::WorldPlayer& p : frame().world.players)
-        if (p.playerId && p.playerId == frame().world.hostId) actual = nameOf(p);
-    return actual == a[0];
-}
-bool joinedHolds(const Words&, std::string& actual) {
-    actual = frame().ownId ? "joined" : "not joined";
-    return frame().ownId != 0;
-}
-bool pageHolds(const Words& a, std::string& actual) {
-    actual = mp::sim::activePage();
-    return mp::platform::sameIgnoringCase(a[0].c_str(), actual.c_str());
-}
-bool levelHolds(const Words& a, std::string& actual) {
-    actual = mp::sim::runningLevel();
-    return mp::platform::sameIgnoringCase(a[0].c_str(), actual.c_str());
-}
-bool panelHolds(const Words& a, std::string& actual) {
-    actual = panelOpen() ? panelText() : "<no panel>";
-    return panelOpen() && (a.empty() || panelShows(a[0].c_str()));
-}
-bool panelOpenHolds(const Words&, std::string& actual) {
-    actual = panelOpen() ? "open" : "closed";
-    return panelOpen();
-}
-
-// Doors, usable objects and hunters of the running level.
-bool choiceValid(const std::string& word, const char* a, const char* b, const char* what, std::string& error) {
-    if (word == a || word == b) return true;
-    error = std::string(what) + " takes " + a + " or " + b;
-    return false;
-}
-bool doorValid(const Words& a, std::string& error) { return choiceValid(a[1], "open", "closed", "door", error); }
-bool doorHolds(const Words& a, std::string& actual) {
-    const int32_t state = mp::sim::doorStateWord(a[0].c_str());
-    if (state < 0) {
-        actual = "<no such door>";
-        return false;
-    }
-    // The game's own use treats a door from its half-open step on as open.
-    actual = std::string(state >= 2 ? "open" : "closed") + " (state " + std::to_string(state) + ")";
-    return (state >= 2) == (a[1] == "open");
-}
-bool objectValid(const Words& a, std::string& error) { return choiceValid(a[1], "on", "off", "object", error); }
-bool objectHolds(const Words& a, std::string& actual) {
-    const int32_t state = mp::sim::usableStateOf(a[0].c_str());
-    actual = state < 0 ? "<no such object>" : state ? "on" : "off";
-    return state >= 0 && (state != 0) == (a[1] == "on");
-}
-
-mp::sim::Addr hunterNamed(const std::string& name);
-bool hunterValid(const Words& a, std::string& error) { return choiceValid(a[1], "alive", "dead", "hunter", error); }
-bool hunterHolds(const Words& a, std::string& actual) {
-    mp::sim::PedFacts facts;
-    const mp::sim::Addr hunter = hunterNamed(a[0]);
-    if (!hunter || !mp::sim::pedFacts(hunter, facts)) {
-        actual = "<no such hunter>";
-        return false;
-    }
-    actual = "health " + std::to_string(facts.health);
-    return (facts.health > 0) == (a[1] == "alive");
-}
-
-constexpr Expectation expectations[] = {
-    {"text", 2, textHolds},     {"overlay", 1, overlayHolds}, {"status", 1, statusHolds},
-    {"players", 1, playersHolds}, {"member", 1, memberHolds}, {"host", 1, hostHolds},
-    {"joined", 0, joinedHolds}, {"page", 1, pageHolds},       {"level", 1, levelHolds},
-    {"panel", 1, panelHolds, nullptr, Need::desktop},   {"panel-open", 0, panelOpenHolds, nullptr, Need::desktop},
-    {"door", 2, doorHolds, doorValid}, {"object", 2, objectHolds, objectValid},
-    {"hunter", 2, hunterHolds, hunterValid},
-};
-
-// Why this program cannot play what needs it.
-std::string refusal(Need need) {
-    return std::string("needs ") +
-           (need == Need::desktop ? "the simulated desktop" : "the plug-in's own state, which lives in korva.asi here") +
-           ": " + programName() + " does not play it";
-}
-
-// An expectation from words[from..]: "[no] NAME ARGS...".
-bool parseExpectation(const Words& words, size_t from, size_t to, const Expectation*& kind, bool& negated, Words& args,
-                      std::string& error) {
-    negated = from < to && words[from] == "no";
-    if (negated) ++from;
-    if (from >= to) {
-        error = "expectation missing";
-        return false;
-    }
-    for (const Expectation& e : expectations) {
-        if (words[from] != e.name) continue;
-        if (to - from - 1 != e.words) {
-            error = std::string("\"") + e.name + "\" takes " + std::to_string(e.words) + " argument(s)";
-            return false;
-        }
-        if (std::string(e.name) == "players") {
-            uint64_t n = 0;
-            if (!count(words[from + 1], n)) {
-                error = "players needs a number";
-                return false;
-            }
-        }
-        if (!reaches(e.need)) {
-            error = std::string("expectation \"") + e.name + "\" " + refusal(e.need);
-            return false;
-        }
-        kind = &e;
-        args.assign(words.begin() + long(from + 1), words.begin() + long(to));
-        return !e.valid || e.valid(args, error);
-    }
-    error = "unknown expectation \"" + words[from] + "\"";
-    return false;
-}
-
-bool evaluate(const Expectation* kind, bool negated, const Words& args, std::string& actual) {
-    return kind->holds(args, actual) != negated;
-}
-
-// "wait for ... [within N ms]": where the expectation ends and how long it may take.
-bool waitLimit(const Words& w, size_t& end, uint64_t& limit, std::string& error) {
-    end = w.size();
-    limit = defaultWaitMs;
-    if (w.size() >= 5 && w[w.size() - 3] == "within" && w.back() == "ms") {
-        if (!count(w[w.size() - 2], limit)) {
-            error = "within needs a number of milliseconds";
-            return false;
-        }
-        end = w.size() - 3;
-    }
-    return true;
-}
+using namespace script;
 
 // Verbs: check validates the words, run acts (and may run frames).
 struct Verb {
@@ -596,13 +287,7 @@ bool runFace(const Words& w, std::string&) {
     return true;
 }
 bool runFrames(const Words&, std::string&) {
-    const size_t frames = frameWork.size();
-    const double workLongest = longestMs(frameWork), spacingLongest = longestMs(frameSpacing);
-    std::printf("%s: frames %zu work median %.3f longest %.3f ms spacing median %.3f longest %.3f ms\n", programName(), frames,
-                medianMs(frameWork), workLongest, medianMs(frameSpacing), spacingLongest);
-    std::fflush(stdout);
-    frameWork.clear();
-    frameSpacing.clear();
+    printFrameTimes();
     return true;
 }
 bool runHunters(const Words&, std::string&) {
@@ -702,7 +387,9 @@ bool runCheckpoint(const Words& w, std::string& error) {
 // keeps claiming the hunter for the room all along, and the room must take one of those claims.
 constexpr uint32_t finisherPace = 12;
 
-mp::sim::Addr hunterNamed(const std::string& name) {
+}  // namespace
+
+mp::sim::Addr script::hunterNamed(const std::string& name) {
     mp::sim::Addr level[16];
     const uint32_t n = mp::sim::levelHunters(level, 16);
     for (const std::string& candidate : {name, name + "(hunter)"}) {
@@ -712,6 +399,9 @@ mp::sim::Addr hunterNamed(const std::string& name) {
     }
     return 0;
 }
+
+namespace {
+
 // A room member's replica by the member's name, else a hunter.
 mp::sim::Addr targetNamed(const std::string& name) {
     const mp::sim::Addr replica = replicaNamed(name);
@@ -913,29 +603,6 @@ bool runLine(const std::string& line, std::string& error) {
     if (!split(line, words, error) || words.empty()) return true;
     const Verb* verb = verbOf(words[0]);
     return verb && verb->run(words, error);
-}
-
-bool gameFault() { return faulted; }
-
-bool step() {
-    if (faulted) return false;
-    const uint64_t frameStart = mp::platform::tickCount();
-    const auto started = std::chrono::steady_clock::now();
-    auto micros = [](auto span) {
-        return uint32_t(std::min<long long>(std::chrono::duration_cast<std::chrono::microseconds>(span).count(), 0xFFFFFFFFll));
-    };
-    if (anyFrameStarted) frameSpacing.push_back(micros(started - lastFrameStart));
-    lastFrameStart = started;
-    anyFrameStarted = true;
-    if (!mp::sim::runFrame()) {
-        faulted = true;
-        return false;
-    }
-    frameDone();
-    afterFrame(frameStart);
-    frameWork.push_back(micros(std::chrono::steady_clock::now() - started));
-    mp::platform::sleepMs(frameMs);
-    return true;
 }
 
 const char* scriptHelp() {
