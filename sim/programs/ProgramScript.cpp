@@ -64,6 +64,11 @@ void reportInstall(const char* program) {
     if (pendingDebug[0]) std::printf("%s: plug-in inert: %s\n", program, pendingDebug);
     else std::printf("%s: plug-in installed\n", program);
     std::fflush(stdout);
+    if (traceRecord("install")) {
+        traceFlag("installed", pendingDebug[0] == 0);
+        if (pendingDebug[0]) traceText("detail", pendingDebug);
+        traceEnd();
+    }
 }
 
 Result playSources(const Program& program, std::vector<Source>& sources) {

@@ -51,6 +51,14 @@ void printFrameTimes() {
     std::printf("%s: frames %zu work median %.3f longest %.3f ms spacing median %.3f longest %.3f ms\n", programName(), frames,
                 medianMs(frameWork), workLongest, medianMs(frameSpacing), spacingLongest);
     std::fflush(stdout);
+    if (traceRecord("frames")) {
+        traceCount("frames", frames);
+        traceNumber("workMedian", medianMs(frameWork));
+        traceNumber("workLongest", workLongest);
+        traceNumber("spacingMedian", medianMs(frameSpacing));
+        traceNumber("spacingLongest", spacingLongest);
+        traceEnd();
+    }
     frameWork.clear();
     frameSpacing.clear();
 }

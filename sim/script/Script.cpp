@@ -228,7 +228,12 @@ bool runExpect(const Words& w, std::string& error) {
 
 bool checkAny(const Words&, std::string&) { return true; }
 bool runNote(const Words& w, std::string&) {
-    say("%s: note %s", programName(), joined(w, 1, w.size()).c_str());
+    const std::string text = joined(w, 1, w.size());
+    say("%s: note %s", programName(), text.c_str());
+    if (traceRecord("note")) {
+        traceText("text", text.c_str());
+        traceEnd();
+    }
     return true;
 }
 

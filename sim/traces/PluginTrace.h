@@ -59,6 +59,17 @@ inline const mp::sim::LoadedPair* customPair(mp::sim::Addr ped) {
     return pair && !pair->builtIn ? pair : nullptr;
 }
 
+// The avatar files a replica wears, as a record of the trace; none for the game's own models.
+inline void traceWears(uint32_t player, const mp::sim::LoadedPair* pair) {
+    if (!traceRecord("replica wears")) return;
+    traceCount("player", player);
+    if (pair) {
+        traceText("model", pair->modelFile);
+        traceText("texture", pair->textureFile);
+    }
+    traceEnd();
+}
+
 // A line for every replica the plug-in creates, hides, shows or removes (with the player it stands
 // for and the avatar files it wears, so a run shows whether the room's skin reached it), and for
 // every other ped the game creates or removes.
@@ -69,11 +80,13 @@ inline void tracePed(const char* event, const char* name, mp::sim::Addr ped, con
         std::printf("%s: replica %s player %u name %s at %.3f %.3f %.3f ms %llu\n", programName(), event, player, name,
                     double(at[0]), double(at[1]), double(at[2]), static_cast<unsigned long long>(mp::platform::tickCount()));
         if (std::strcmp(event, "created") == 0 || std::strcmp(event, "shown") == 0) {
-            if (const mp::sim::LoadedPair* pair = customPair(ped))
+            const mp::sim::LoadedPair* pair = customPair(ped);
+            if (pair)
                 std::printf("%s: replica model player %u name %s from \"%s\" \"%s\"\n", programName(), player, name,
                             pair->modelFile, pair->textureFile);
             else
                 std::printf("%s: replica model player %u name %s from the game's own models\n", programName(), player, name);
+            traceWears(player, pair);
         }
     } else {
         std::printf("%s: ped %s name %s at %.3f %.3f %.3f\n", programName(), event, name, double(at[0]), double(at[1]),
@@ -98,6 +111,15 @@ inline void traceTracks(const PluginState& plugin, uint64_t now) {
                     double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
                     double(facts.health), facts.clipHash, double(facts.clipTime), facts.hidden ? 1 : 0,
                     *plugin.playbackTick, static_cast<unsigned long long>(now));
+        if (traceRecord("hunter")) {
+            traceCount("slot", i + 1);
+            traceText("name", name, sizeof track.identity.primaryName);
+            traceNumber("x", facts.position[0]);
+            traceNumber("y", facts.position[1]);
+            traceNumber("z", facts.position[2]);
+            traceNumber("health", facts.health);
+            traceEnd();
+        }
     }
 }
 
@@ -105,9 +127,17 @@ inline void traceTracks(const PluginState& plugin, uint64_t now) {
 // each wears.
 inline void tracePlayers(const PluginState& plugin, uint64_t now) {
     float own[3];
-    if (mp::sim::playerPosition(own))
+    if (mp::sim::playerPosition(own)) {
         std::printf("%s: player %u at %.3f %.3f %.3f ms %llu\n", programName(), plugin.frame->ownId, double(own[0]),
                     double(own[1]), double(own[2]), static_cast<unsigned long long>(now));
+        if (traceRecord("player")) {
+            traceCount("id", plugin.frame->ownId);
+            traceNumber("x", own[0]);
+            traceNumber("y", own[1]);
+            traceNumber("z", own[2]);
+            traceEnd();
+        }
+    }
     if (const mp::sim::Addr player = mp::sim::player()) {
         if (const mp::sim::LoadedPair* pair = customPair(player))
             std::printf("%s: player model from \"%s\" \"%s\" bones %u head hidden %d\n", programName(), pair->modelFile,
@@ -123,12 +153,22 @@ inline void tracePlayers(const PluginState& plugin, uint64_t now) {
                     ghost.playerId, double(facts.position[0]), double(facts.position[1]), double(facts.position[2]),
                     facts.hidden ? 1 : 0, static_cast<unsigned long long>(now),
                     int(strnlen(ghost.name, sizeof(ghost.name))), ghost.name);
-        if (const mp::sim::LoadedPair* pair = customPair(ghost.ped))
+        if (traceRecord("replica")) {
+            traceCount("player", ghost.playerId);
+            traceNumber("x", facts.position[0]);
+            traceNumber("y", facts.position[1]);
+            traceNumber("z", facts.position[2]);
+            traceFlag("hidden", facts.hidden);
+            traceEnd();
+        }
+        const mp::sim::LoadedPair* pair = customPair(ghost.ped);
+        if (pair)
             std::printf("%s: replica of player %u wears \"%s\" \"%s\" bones %u head hidden %d\n", programName(),
                         ghost.playerId, pair->modelFile, pair->textureFile, pair->bones, headHidden(ghost.ped));
         else
             std::printf("%s: replica of player %u wears the game's own models head hidden %d\n", programName(),
                         ghost.playerId, headHidden(ghost.ped));
+        traceWears(ghost.playerId, pair);
     }
     std::printf("%s: counters ai %u acts %u moves %u executions %u\n", programName(), mp::sim::aiUpdatesRun(),
                 mp::sim::hunterActsRun(), mp::sim::hunterMovesRun(), mp::sim::executionStepsRun());
@@ -150,6 +190,16 @@ inline void traceTraffic(const mp::SessionCounters& traffic, uint64_t now) {
             std::printf(" %u=%llu", unsigned(kind), static_cast<unsigned long long>(traffic.bytesReceivedByKind[kind]));
     std::printf(" worlds %llu ms %llu\n", static_cast<unsigned long long>(traffic.worldsAccepted),
                 static_cast<unsigned long long>(now));
+    if (traceRecord("traffic")) {
+        traceCount("sent", traffic.bytesSent);
+        traceCount("sentDatagrams", traffic.datagramsSent);
+        traceCount("received", traffic.bytesReceived);
+        traceCount("receivedDatagrams", traffic.datagramsReceived);
+        traceKinds("sentByKind", traffic.bytesSentByKind, size_t(mp::highestKind) + 1);
+        traceKinds("receivedByKind", traffic.bytesReceivedByKind, size_t(mp::highestKind) + 1);
+        traceCount("worlds", traffic.worldsAccepted);
+        traceEnd();
+    }
 }
 
 // What the room agreed for the first level's doors and for the host's table of world objects, where
@@ -158,13 +208,23 @@ inline void traceTraffic(const mp::SessionCounters& traffic, uint64_t now) {
 inline void traceFurniture(const PluginState& plugin) {
     const mp::World& world = plugin.frame->world;
     std::printf("%s: room map %u revision %u\n", programName(), unsigned(world.map), world.mapRevision);
+    if (traceRecord("room map")) {
+        traceCount("map", world.map);
+        traceCount("revision", world.mapRevision);
+        traceEnd();
+    }
     for (uint32_t i = 0; i < mp::trackedDoors; ++i)
         std::printf("%s: room door %u revision %u state %u\n", programName(), i, world.doors[i].revision,
                     unsigned(world.doors[i].state));
     for (uint32_t i = 0; i < mp::swingDoors; ++i)
         if (const char* name = plugin.swingDoors[i]; name && mp::sim::entity(name)) std::printf("%s: swing %s angle %.4f\n", programName(), name, double(mp::sim::swingDoorAngle(name)));
-    if (*plugin.liftName && mp::sim::entity(*plugin.liftName))
+    if (*plugin.liftName && mp::sim::entity(*plugin.liftName)) {
         std::printf("%s: lift height %.3f\n", programName(), double(mp::sim::liftHeight()));
+        if (traceRecord("lift")) {
+            traceNumber("height", mp::sim::liftHeight());
+            traceEnd();
+        }
+    }
     for (const mp::WorldObjectBatch& batch : plugin.scene->worldObjects) {
         if (batch.sequence == 0 || batch.mapRevision != world.mapRevision) continue;
         for (const mp::WorldObject& object : batch.objects) {
@@ -176,6 +236,15 @@ inline void traceFurniture(const PluginState& plugin) {
     const mp::PacketCheckpointReached& agreed = plugin.scene->checkpoint;
     std::printf("%s: checkpoint agreed sequence %u id %016" PRIx64 " revision %u\n", programName(),
                 agreed.checkpointSequence, uint64_t(agreed.checkpointId), agreed.mapRevision);
+    if (traceRecord("checkpoint agreed")) {
+        // The id in hexadecimal: a JSON number holds no 64-bit integer exactly.
+        char id[17];
+        std::snprintf(id, sizeof id, "%016" PRIx64, uint64_t(agreed.checkpointId));
+        traceCount("sequence", agreed.checkpointSequence);
+        traceText("id", id);
+        traceCount("revision", agreed.mapRevision);
+        traceEnd();
+    }
     const mp::PacketCheckpointReached& offered = plugin.checkpoint->packet();
     std::printf("%s: checkpoint offered sequence %u id %016" PRIx64 " saves %u\n", programName(),
                 offered.checkpointSequence, uint64_t(offered.checkpointId), mp::sim::checkpointSaves());

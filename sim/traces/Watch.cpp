@@ -23,9 +23,10 @@ std::string summary;
 const char* program = "korva-sim";
 StatusSource statusSource = nullptr;
 
-void json(const char* text) {
+void json(const char* text, size_t length = SIZE_MAX) {
     std::fputc('"', trace);
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(text) + strnlen(text, length);
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); c != end; ++c) {
         if (*c == '"' || *c == '\\') std::fprintf(trace, "\\%c", *c);
         else if (*c < 32) std::fprintf(trace, "\\u%04x", *c);
         else std::fputc(*c, trace);
@@ -67,6 +68,46 @@ void say(const char* format, ...) {
     va_end(args);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+bool traceRecord(const char* event) {
+    if (!trace) return false;
+    head(event);
+    return true;
+}
+
+void traceNumber(const char* name, double value) {
+    if (trace) std::fprintf(trace, ",\"%s\":%.3f", name, value);
+}
+
+void traceCount(const char* name, uint64_t value) {
+    if (trace) std::fprintf(trace, ",\"%s\":%llu", name, static_cast<unsigned long long>(value));
+}
+
+void traceFlag(const char* name, bool value) {
+    if (trace) std::fprintf(trace, ",\"%s\":%s", name, value ? "true" : "false");
+}
+
+void traceText(const char* name, const char* text, size_t length) {
+    if (!trace) return;
+    std::fprintf(trace, ",\"%s\":", name);
+    json(text, length);
+}
+
+void traceKinds(const char* name, const uint64_t* byKind, size_t kinds) {
+    if (!trace) return;
+    std::fprintf(trace, ",\"%s\":{", name);
+    bool first = true;
+    for (size_t kind = 0; kind < kinds; ++kind) {
+        if (!byKind[kind]) continue;
+        std::fprintf(trace, "%s\"%zu\":%llu", first ? "" : ",", kind, static_cast<unsigned long long>(byKind[kind]));
+        first = false;
+    }
+    std::fputc('}', trace);
+}
+
+void traceEnd() {
+    if (trace) std::fputs("}\n", trace);
 }
 
 const char* programName() { return program; }
