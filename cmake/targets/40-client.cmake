@@ -37,7 +37,7 @@ if(WIN32)
     list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/game/Desktop.cpp)
     add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptWords.cpp
-                                         ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp ${CMAKE_SOURCE_DIR}/sim/script/FightVerbs.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/script/ScriptNative.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/programs/ProgramOptions.cpp ${CMAKE_SOURCE_DIR}/sim/programs/ProgramScript.cpp
                                          ${CMAKE_SOURCE_DIR}/sim/programs/KorvaNative.cpp)
@@ -54,7 +54,7 @@ if(WIN32)
 else()
   # The script language is a library of its own so that its parser can be fuzzed.
   add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptWords.cpp
-                                       ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp
+                                       ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp ${CMAKE_SOURCE_DIR}/sim/script/FightVerbs.cpp
                                        ${CMAKE_SOURCE_DIR}/sim/script/ScriptEmulated.cpp
                                        ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp)
   target_link_libraries(korva_sim_script PUBLIC korva_client)

@@ -1,7 +1,7 @@
 #pragma once
 // What the parts of the line language share: the words of a line and the keys they name
-// (ScriptWords.cpp), the expectations (Expectations.cpp) and the pace of frames (Pacing.cpp). The
-// verbs and their table are Script.cpp's.
+// (ScriptWords.cpp), the expectations (Expectations.cpp), the pace of frames (Pacing.cpp) and the
+// fights' verbs (FightVerbs.cpp). The other verbs and the table of all are Script.cpp's.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +46,18 @@ bool evaluate(const Expectation* kind, bool negated, const Words& args, std::str
 bool waitLimit(const Words& w, size_t& end, uint64_t& limit, std::string& error);
 // A hunter of the running level by its name or its short name (guardA); 0 when there is none.
 mp::sim::Addr hunterNamed(const std::string& name);
+
+// A verb's words hold n arguments; else error says so.
+bool argumentCount(const Words& w, size_t n, std::string& error);
+// The fights' verbs (FightVerbs.cpp): each verb's check of its words and its run.
+bool checkAttack(const Words& w, std::string& error);
+bool runAttack(const Words& w, std::string& error);
+bool checkExecute(const Words& w, std::string& error);
+bool runExecute(const Words& w, std::string& error);
+bool checkNoise(const Words& w, std::string& error);
+bool runNoise(const Words& w, std::string& error);
+bool checkFire(const Words& w, std::string& error);
+bool runFire(const Words& w, std::string& error);
 
 // A key pressed and let go around one frame.
 bool tap(int key);
