@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/Framing.h"
+
 namespace mp::roomfixture {
 
 Rig fullRig(uint32_t sender) {

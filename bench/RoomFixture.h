@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "client/session/SceneRecords.h"
-#include "protocol/Framing.h"
 #include "protocol/Packets.h"
 
 namespace mp::roomfixture {
