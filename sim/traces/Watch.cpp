@@ -1,5 +1,6 @@
 #include "sim/traces/Watch.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,10 @@ bool traceRecord(const char* event) {
 }
 
 void traceNumber(const char* name, double value) {
-    if (trace) std::fprintf(trace, ",\"%s\":%.3f", name, value);
+    // JSON has no NaN or infinity: such a value is written as null.
+    if (!trace) return;
+    if (std::isfinite(value)) std::fprintf(trace, ",\"%s\":%.3f", name, value);
+    else std::fprintf(trace, ",\"%s\":null", name);
 }
 
 void traceCount(const char* name, uint64_t value) {

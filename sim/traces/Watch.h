@@ -27,7 +27,8 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A record of the trace for what a print-out shows (a hunter track, the traffic...), so a program
 // that watches the game reads fields instead of lines: traceRecord starts one (false without a
-// trace), the fields follow, traceEnd closes it. A text is cut at length bytes or its NUL.
+// trace), the fields follow, traceEnd closes it. A text is cut at length bytes or its NUL; a
+// number that is not finite is written as null.
 bool traceRecord(const char* event);
 void traceNumber(const char* name, double value);
 void traceCount(const char* name, uint64_t value);
