@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 
 #include "support/ArchiveBuilder.h"
 
@@ -41,10 +43,20 @@ bool flag(const Record& record, const char* name) {
     return field != record.end() && field->is_boolean() && field->get<bool>();
 }
 
+// A field as T; zero when it is missing, of another type or out of T's range.
 template <typename T>
 T number(const Record& record, const char* name) {
     const auto field = record.find(name);
-    return field != record.end() && field->is_number() ? field->get<T>() : T{};
+    if (field == record.end()) return T{};
+    if constexpr (std::is_integral_v<T>) {
+        if (!field->is_number_unsigned()) return T{};
+        const uint64_t value = field->get<uint64_t>();
+        return value <= std::numeric_limits<T>::max() ? T(value) : T{};
+    } else {
+        if (!field->is_number()) return T{};
+        const double value = field->get<double>();
+        return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<T>::max() ? T(value) : T{};
+    }
 }
 
 std::map<unsigned, uint64_t> byKind(const Record& record, const char* name) {
