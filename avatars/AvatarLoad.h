@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 
-#include "client/scene/SkinSource.h"
 #include "host/Host.h"
 #include "platform/Net.h"
 #include "skins/FileDigests.h"
 #include "skins/SkinManifest.h"
+#include "skins/SkinSource.h"
 
 // Avatars handed to the game's own model loader: each distinct pair of files is loaded at most once
 // per run of the game and remembered in a 12-slot cache; a pair whose manifest equals one the game
@@ -30,6 +30,11 @@ void rememberRoomFileDigests(const FileDigests& verified);
 SkinManifest loadedAvatarManifest(host::Addr clump);
 // The host's own player skin when clump is the player model the host loaded last; else all zero.
 SkinSource nativePlayerSkin(host::Addr clump);
+
+// Replacement of the host's player-model load (a this-call on the pair record, texture then model
+// path): the stock texture is handed over expanded when it comes compressed, and a loaded pair is
+// remembered as the base player's skin. Entered from host code, so noexcept.
+uint32_t loadBasePlayerModel(host::Addr record, host::Addr texturePath, host::Addr modelPath) noexcept;
 
 // The loader itself, on wide paths of at most 259 characters.
 host::Addr loadModel(const wchar_t* modelPath, const wchar_t* texturePath);

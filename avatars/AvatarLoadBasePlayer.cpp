@@ -6,9 +6,9 @@
 #include "avatars/AvatarLoad.h"
 #include "avatars/AvatarLoadFacts.h"
 #include "avatars/AvatarLoadTexture.h"
-#include "client/hooks/Hooks.h"
 #include "host/Call.h"
 #include "platform/FileBuffer.h"
+#include "platform/Text.h"
 #include "skins/NameRules.h"
 
 namespace mp {
@@ -27,19 +27,6 @@ constexpr const char* stockTexture = "GLOBAL\\Danny_Ingame-DAsy_PC.tex";
 constexpr const char* stockTextureSlash = "GLOBAL/Danny_Ingame-DAsy_PC.tex";
 constexpr size_t assetPrefix = 7;  // "GLOBAL/"
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(const char* a, const char* b, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-bool sameTextIgnoringCase(const char* a, const char* b) {
-    const size_t length = std::strlen(b);
-    return std::strlen(a) == length && sameIgnoringCase(a, b, length);
-}
-
 // A NUL-terminated text in the game's memory, at most capacity - 1 bytes.
 bool hostText(host::Addr at, char* out, size_t capacity) {
     if (at == 0) return false;
@@ -53,11 +40,13 @@ bool hostText(host::Addr at, char* out, size_t capacity) {
 
 // A host asset name "GLOBAL/NAME.ext" whose NAME.mdl obeys the avatar name rule, in wide text.
 bool playerAssetPath(const char* asset, const char* extension, wchar_t (&out)[widePathUnits]) {
-    if (!sameIgnoringCase(asset, "global/", assetPrefix - 1) || (asset[6] != '/' && asset[6] != '\\')) return false;
+    if (!platform::sameIgnoringCase(std::string_view(asset).substr(0, assetPrefix - 1), "global") ||
+        (asset[6] != '/' && asset[6] != '\\'))
+        return false;
     const char* rest = asset + assetPrefix;
     const size_t length = std::strlen(rest);
     const size_t extensionLength = std::strlen(extension);
-    if (length < 5 || length > 39 || !sameIgnoringCase(rest + length - extensionLength, extension, extensionLength))
+    if (length < 5 || length > 39 || !platform::sameIgnoringCase(rest + length - extensionLength, extension))
         return false;
     char model[40] = {};
     std::memcpy(model, rest, length - 4);
@@ -112,7 +101,7 @@ uint32_t loadBasePlayerModel(host::Addr record, host::Addr texturePath, host::Ad
     platform::TemporaryFile temporary;
     char expandedPath[widePathUnits];
     bool useExpanded = false;
-    if (texts && (sameTextIgnoringCase(texture, stockTexture) || sameTextIgnoringCase(texture, stockTextureSlash))) {
+    if (texts && (platform::sameIgnoringCase(texture, stockTexture) || platform::sameIgnoringCase(texture, stockTextureSlash))) {
         wchar_t stockPath[widePathUnits];
         useExpanded = platform::ansiToWide(stockTexture, stockPath, widePathUnits) &&
                       stock.read(stockPath, maxSkinFileSize) &&

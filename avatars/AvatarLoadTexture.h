@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "avatars/ArchiveChecks.h"
+#include "archives/ArchiveChecks.h"
 #include "platform/FileBuffer.h"
 
 // The checks, expansion and repair a pair of files goes through before the game may load it.

@@ -15,7 +15,7 @@
 #include "client/shell/Install.h"
 #include "host/Call.h"
 #include "protocol/Framing.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "avatars/ArchiveChecks.h"
+#include "archives/ArchiveChecks.h"
 #include "platform/Crypto.h"
 #include "skins/Sha.h"
 #include "skins/SkinManifest.h"

@@ -10,7 +10,7 @@
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
 #include "client/shell/Install.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "bench/RoomFixture.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/SceneFrame.h"
 #include "client/scene/SceneState.h"
@@ -32,7 +33,7 @@
 #include "client/shell/Worker.h"
 #include "platform/Clock.h"
 #include "protocol/Framing.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 extern "C" void InitializeASI();
 
@@ -44,18 +45,6 @@ constexpr uint64_t token = 0x0123456789ABCDEFull;
 constexpr uint32_t hunterCount = 64;
 constexpr uint32_t warmUpFrames = 150;
 constexpr uint32_t frameMs = 16;
-
-Rig fullRig(uint32_t sender) {
-    Rig rig{};
-    rig.hash = 1;
-    rig.boneCount = maxBones;
-    for (int i = 0; i < maxBones; ++i) {
-        rig.bones[i].id = int16_t(1000 + i);
-        rig.bones[i].rotation.z = int16_t(1000 * (sender % 7));
-        rig.bones[i].rotation.w = 32700;
-    }
-    return rig;
-}
 
 // What the room would have handed this game's session: a started story match on the first level
 // hosted by player 1, eight players walking near the start, the host's 64 hunters with their names,
@@ -78,47 +67,8 @@ void fillSession(uint32_t ownId, const OutgoingScene& table) {
     for (int i = 0; i < trackedDoors; ++i) world.doors[i] = DoorState{uint32_t(10 + i), 1};
     clearIncomingScene(network.incomingScene);
     IncomingScene& scene = network.incomingScene;
-    for (int slot = 0; slot < maxPlayers; ++slot) {
-        WorldPlayer& p = world.players[slot];
-        p.playerId = uint32_t(slot + 1);
-        std::snprintf(p.name, sizeof(p.name), "Player%d", slot + 1);
-        p.pose.position = Vec{float(slot), 0, 3};
-        p.pose.rotation.w = 1;
-        p.pose.active = 1;
-        p.pose.health = 100;
-        p.pose.map = 0;
-        network.rigs[slot] = makePacket<RigPacket>(kRigDown);
-        network.rigs[slot].senderId = p.playerId;
-        network.rigs[slot].mapRevision = world.mapRevision;
-        network.rigs[slot].rig = fullRig(p.playerId);
-    }
-    for (uint32_t k = 0; k < hunterCount; ++k) {
-        HunterIdentityPacket& ids = scene.hunterIdentities[k / identitiesPerGroup];
-        ids.hostId = 1;
-        ids.mapRevision = world.mapRevision;
-        HunterIdentity& id = ids.entries[k % identitiesPerGroup];
-        if (k < 3) std::snprintf(id.primaryName, sizeof(id.primaryName), "guard%c(hunter)", char('A' + k));
-        else std::snprintf(id.primaryName, sizeof(id.primaryName), "extra%02u(hunter)", k);
-        std::snprintf(id.secondaryName, sizeof(id.secondaryName), "%s", k == 0 ? "sc_guardA" : k == 2 ? "hun_bodB" : "hun_bodA");
-        HuntersPacket& group = scene.hunters[k / huntersPerGroup];
-        group.senderId = 1;
-        group.mapRevision = world.mapRevision;
-        HunterState& s = group.hunters[k % huntersPerGroup];
-        s.position = Vec{float(10 + k % 8), 0, float(10 + k / 8)};
-        s.rotation.w = 32767;
-        s.health = 90;
-        s.state = 1;
-        s.activity = 2;
-    }
-    for (int i = 0; i < maxPlayers; ++i) {
-        HunterRigPacket& rig = scene.hunterRigs[i];
-        rig.senderId = 1;
-        rig.mapRevision = world.mapRevision;
-        rig.hunter = uint8_t(i + 1);
-        rig.mode = 1;
-        rig.hunterState = scene.hunters[0].hunters[i];
-        rig.rig = fullRig(9);
-    }
+    roomfixture::fillPlayers(world, network.rigs, 0, world.mapRevision);
+    roomfixture::fillHunters(scene, hunterCount, world.mapRevision);
     scene.hunterRigSlots = maxPlayers;  // as the session counts the slots it filled
     for (int b = 0; b < worldObjectBatches; ++b) {
         WorldObjectBatch& batch = scene.worldObjects[b];

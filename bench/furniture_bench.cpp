@@ -12,7 +12,7 @@
 #include "client/scene/SceneFrame.h"
 #include "client/scene/SceneSteps.h"
 #include "client/shell/Install.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/RoomFixture.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
 #include "client/scene/SceneFrame.h"
@@ -16,7 +17,7 @@
 #include "client/session/SceneRecords.h"
 #include "client/shell/Install.h"
 #include "protocol/Framing.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ struct Bench {
 } bench;
 
 void noFrame() {}
-
-Rig fullRig(uint32_t sender) {
-    Rig rig{};
-    rig.hash = 1;
-    rig.boneCount = maxBones;
-    for (int i = 0; i < maxBones; ++i) {
-        rig.bones[i].id = int16_t(1000 + i);
-        rig.bones[i].rotation.z = int16_t(1000 * (sender % 7));
-        rig.bones[i].rotation.w = 32700;
-    }
-    return rig;
-}
 
 // A game in map 3 with `hunters` hunters in all; this machine is player ownId of a room of eight
 // hosted by player 1, every other player walking near the start.
@@ -77,44 +66,9 @@ bool startMatch(uint32_t ownId, int hunters) {
     bench.world.map = 3;
     clearIncomingScene(bench.scene);
     clearOutgoingScene(bench.outgoing);
-    for (int slot = 0; slot < maxPlayers; ++slot) {
-        WorldPlayer& p = bench.world.players[slot];
-        p.playerId = uint32_t(slot + 1);
-        std::snprintf(p.name, sizeof(p.name), "Player%d", slot + 1);
-        p.pose.position = Vec{float(slot), 0, 3};
-        p.pose.rotation.w = 1;
-        p.pose.active = 1;
-        p.pose.health = 100;
-        p.pose.map = 3;
-        bench.rigs[slot] = makePacket<RigPacket>(kRigDown);
-        bench.rigs[slot].senderId = p.playerId;
-        bench.rigs[slot].rig = fullRig(p.playerId);
-    }
+    roomfixture::fillPlayers(bench.world, bench.rigs, 3, 0);
     // What a guest hears from the host: identities, every hunter's state and eight rigs.
-    for (int k = 0; k < hunters; ++k) {
-        HunterIdentityPacket& ids = bench.scene.hunterIdentities[k / identitiesPerGroup];
-        ids.hostId = 1;
-        HunterIdentity& id = ids.entries[k % identitiesPerGroup];
-        if (k < 3) std::snprintf(id.primaryName, sizeof(id.primaryName), "guard%c(hunter)", 'A' + k);
-        else std::snprintf(id.primaryName, sizeof(id.primaryName), "extra%02d(hunter)", k);
-        std::snprintf(id.secondaryName, sizeof(id.secondaryName), "%s", k == 0 ? "sc_guardA" : k == 2 ? "hun_bodB" : "hun_bodA");
-        HuntersPacket& group = bench.scene.hunters[k / huntersPerGroup];
-        group.senderId = 1;
-        HunterState& s = group.hunters[k % huntersPerGroup];
-        s.position = Vec{float(10 + k % 8), 0, float(10 + k / 8)};
-        s.rotation.w = 32767;
-        s.health = 90;
-        s.state = 1;
-        s.activity = 2;
-    }
-    for (int i = 0; i < maxPlayers; ++i) {
-        HunterRigPacket& rig = bench.scene.hunterRigs[i];
-        rig.senderId = 1;
-        rig.hunter = uint8_t(i + 1);
-        rig.mode = 1;
-        rig.hunterState = bench.scene.hunters[0].hunters[i];
-        rig.rig = fullRig(9);
-    }
+    roomfixture::fillHunters(bench.scene, uint32_t(hunters), 0);
     stageLocalAvatar(true, ownId != 1, stagedAvatar);
     return true;
 }

@@ -16,8 +16,8 @@
 #include "client/shell/VirtualKeys.h"
 #include "client/shell/Worker.h"
 #include "platform/Clock.h"
-#include "sim/Game.h"
-#include "sim/Memory.h"
+#include "sim/game/Game.h"
+#include "sim/game/Memory.h"
 
 namespace {
 

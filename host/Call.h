@@ -61,7 +61,7 @@ constexpr T fromWord(uint32_t word) {
 #if defined(_WIN32) && defined(__i386__)
 #include "host/native/NativeCall.h"
 #else
-#include "sim/binding/SimCall.h"
+#include "host/sim/SimCall.h"
 #endif
 
 namespace mp::host {

@@ -10,7 +10,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Length of a terminated, non-empty text whose every byte passes allowed; 0 when it fails.
 template <class Allowed>
@@ -74,7 +73,7 @@ bool skinText(const char* text, size_t size) {
         if (c == '.' && i + 1 < length && text[i + 1] == '.') return false;
     }
     const char* tail = text + length - 4;
-    return tail[0] == '.' && lower(tail[1]) == 'm' && lower(tail[2]) == 'd' && lower(tail[3]) == 'l';
+    return platform::sameIgnoringCase(std::string_view(tail, 4), ".mdl");
 }
 
 void copyText(char* out, size_t size, const char* text, size_t textSize) {
@@ -87,7 +86,7 @@ void copyText(char* out, size_t size, const char* text, size_t textSize) {
 
 bool sameTextIgnoringCase(const char* a, const char* b, size_t size) {
     for (size_t i = 0; i < size; ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (platform::asciiLower(a[i]) != platform::asciiLower(b[i])) return false;
         if (a[i] == 0) return true;
     }
     return true;

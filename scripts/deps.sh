@@ -4,6 +4,8 @@
 # 32-bit Wine and a virtual display for the Windows programs' windows)
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3 ccache)
+# korva-demo reads the games' JSON traces.
+want+=(nlohmann-json3-dev)
 # The frame budget (build/default/frame_budget) counts instructions under callgrind.
 want+=(valgrind)
 sudo=""

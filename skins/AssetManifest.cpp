@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/RegularFile.h"
+#include "platform/Text.h"
 #include "skins/CacheLayout.h"
 #include "skins/LocalPaths.h"
 #include "skins/NameRules.h"
@@ -14,16 +15,6 @@ namespace {
 // Lines longer than this cannot be entries this system looks for and are skipped whole.
 constexpr size_t maxManifestLine = 4096;
 constexpr size_t digestLength = 64;
-
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool lowercaseDigest(std::string_view digest) {
     if (digest.size() != digestLength) return false;
@@ -79,7 +70,7 @@ Entry readEntry(std::string_view line, std::string_view wanted, std::filesystem:
     size_t sizeEnd = line.find('\t', digestEnd + 1);
     if (sizeEnd == std::string_view::npos) return Entry::skip;
     std::string_view path = line.substr(sizeEnd + 1);
-    if (!sameText(path, wanted)) return Entry::skip;
+    if (!platform::sameIgnoringCase(path, wanted)) return Entry::skip;
     std::string_view kind = line.substr(0, kindEnd);
     std::string_view digest = line.substr(kindEnd + 1, digestEnd - kindEnd - 1);
     if (kind == "LOCAL") {

@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 constexpr size_t hostPathUnits = 260;
 constexpr const char* hostAssetFolder = "GLOBAL";
 
-bool sameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool readAvatar(const fs::path& root, const fs::path& relative, std::vector<uint8_t>& out) {
@@ -98,8 +88,8 @@ bool hostAssetPath(const char16_t (&path)[260], const char* extension, fs::path&
     std::string_view folder = name.substr(0, slash);
     if (size_t start = folder.rfind('/'); start != std::string_view::npos) folder.remove_prefix(start + 1);
     std::string_view wanted(extension);
-    if (!sameAscii(folder, hostAssetFolder) || file.size() < wanted.size() ||
-        !sameAscii(file.substr(file.size() - wanted.size()), wanted))
+    if (!platform::sameIgnoringCase(folder, hostAssetFolder) || file.size() < wanted.size() ||
+        !platform::sameIgnoringCase(file.substr(file.size() - wanted.size()), wanted))
         return false;
     try {
         relative = fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8), length));

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "avatars/ArchiveChecks.h"
+#include "archives/ArchiveChecks.h"
 #include "skins/SkinStream.h"
 
 namespace mp {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "protocol/Sequence.h"
+#include "protocol/Strings.h"
 #include "skins/NameRules.h"
 
 namespace mp {
@@ -33,15 +34,9 @@ Registry& registry() {
     return *instance;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // Both NUL-terminated inside their 40-byte fields; ASCII letters compared without case.
 bool sameAvatar(const char (&a)[avatarNameField], const char (&b)[avatarNameField]) {
-    for (size_t i = 0; i < avatarNameField; ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-        if (a[i] == 0) return true;
-    }
-    return true;
+    return sameTextIgnoringCase(a, b, avatarNameField);
 }
 
 void copyAvatar(char (&to)[avatarNameField], const char (&from)[avatarNameField]) {

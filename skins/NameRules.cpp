@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Text.h"
+
 namespace mp {
 namespace {
 
@@ -9,8 +11,6 @@ bool avatarCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
            c == '_';
 }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool forbiddenInCatalogue(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
@@ -29,8 +29,7 @@ bool validAvatarName(const char (&name)[avatarNameField]) {
         if (name[i] == '.' && i + 1 < length && name[i + 1] == '.') return false;
     }
     const char* extension = name + length - 4;
-    return extension[0] == '.' && lower(extension[1]) == 'm' && lower(extension[2]) == 'd' &&
-           lower(extension[3]) == 'l';
+    return platform::sameIgnoringCase(std::string_view(extension, 4), ".mdl");
 }
 
 bool avatarTextureName(const char (&name)[avatarNameField], char (&texture)[avatarNameField]) {

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Text.h"
 #include "skins/LocalPaths.h"
 
 namespace mp {
@@ -28,23 +29,9 @@ constexpr PrivateName privateNames[] = {
 constexpr std::string_view versionControlFolder = ".git";
 constexpr std::string_view backupExtension = ".previous";
 
-// ASCII comparison without regard to case, over either the narrow or the wide native form.
-template <typename Char>
-bool sameName(std::basic_string_view<Char> name, std::string_view wanted) {
-    if (name.size() != wanted.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        Char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = Char(c - 'A' + 'a');
-        char w = wanted[i];
-        if (w >= 'A' && w <= 'Z') w = char(w - 'A' + 'a');
-        if (c != Char(static_cast<unsigned char>(w))) return false;
-    }
-    return true;
-}
-
 template <typename Char>
 bool endsWith(std::basic_string_view<Char> name, std::string_view suffix) {
-    return name.size() >= suffix.size() && sameName(name.substr(name.size() - suffix.size()), suffix);
+    return name.size() >= suffix.size() && platform::sameIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
 }  // namespace
@@ -58,15 +45,15 @@ bool privatePath(const std::filesystem::path& relative) {
         View segment = element.native();
         if (first) {
             for (const PrivateName& entry : privateNames)
-                if (entry.where == Where::firstFolder && sameName(segment, entry.name)) return true;
+                if (entry.where == Where::firstFolder && platform::sameIgnoringCase(segment, entry.name)) return true;
             first = false;
         }
-        if (sameName(segment, versionControlFolder)) return true;
+        if (platform::sameIgnoringCase(segment, versionControlFolder)) return true;
         if (!segment.empty()) fileName = element;
     }
     View last = fileName.native();
     for (const PrivateName& entry : privateNames)
-        if (entry.where == Where::fileName && sameName(last, entry.name)) return true;
+        if (entry.where == Where::fileName && platform::sameIgnoringCase(last, entry.name)) return true;
     return endsWith(last, backupExtension);
 }
 

@@ -1,9 +1,9 @@
 // AI steering: the room's host runs the only AI; hunters that follow the network are left alone by
 // the host's own behaviour and movement; the replica and hunter rigs win over every rebuild.
+#include "client/facts/HostFacts.h"
 #include "client/hooks/Hooks.h"
 #include "client/scene/Mode.h"
 #include "client/scene/SceneState.h"
-#include "client/shell/HostFacts.h"
 #include "platform/Clock.h"
 
 namespace mp {

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/facts/ActionFacts.h"
+#include "client/facts/HostFacts.h"
+#include "client/facts/Installed.h"
 #include "client/hooks/Hooks.h"
-#include "client/scene/ActionFacts.h"
 #include "client/scene/Actions.h"
 #include "client/scene/HostPeds.h"
 #include "client/scene/Mode.h"
 #include "client/scene/SceneSeams.h"
 #include "client/scene/SceneState.h"
 #include "client/scene/SceneSteps.h"
-#include "client/shell/Frame.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

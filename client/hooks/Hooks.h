@@ -13,7 +13,6 @@ using host::Addr;
 
 // Level flow.
 uint32_t createLocalPed(Addr factory, Addr description) noexcept;
-uint32_t loadBasePlayerModel(Addr record, Addr texturePath, Addr modelPath) noexcept;
 uint32_t liftMove(Addr lift) noexcept;
 uint32_t streamLevelEntities() noexcept;
 uint32_t saveCheckpoint(Addr checkpoint) noexcept;

@@ -3,14 +3,14 @@
 // room says every player has gathered.
 #include <cstring>
 
+#include "client/facts/FurnitureFacts.h"
+#include "client/facts/HostFacts.h"
+#include "client/facts/Installed.h"
 #include "client/hooks/Hooks.h"
 #include "client/scene/Furniture.h"
-#include "client/scene/FurnitureFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
 #include "client/scene/WorldEntities.h"
-#include "client/shell/HostFacts.h"
-#include "client/shell/Install.h"
 #include "protocol/Hash.h"
 
 namespace mp {

@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "avatars/AvatarLoad.h"
+#include "client/facts/HostFacts.h"
 #include "client/hooks/Hooks.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
 #include "client/scene/NativeSkeleton.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 #include "platform/Debug.h"
 #include "protocol/Strings.h"

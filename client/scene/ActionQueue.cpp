@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/scene/ActionFacts.h"
+#include "client/facts/ActionFacts.h"
+#include "client/facts/HostFacts.h"
 #include "client/scene/Actions.h"
 #include "client/scene/HostPeds.h"
 #include "client/scene/SceneSeams.h"
 #include "client/scene/SceneSteps.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 #include "platform/Clock.h"
 #include "protocol/Validators.h"

@@ -2,10 +2,10 @@
 // each replica with its AI and mirrors the player's relations onto it.
 #include <cstring>
 
+#include "client/facts/HostFacts.h"
+#include "client/facts/SceneFacts.h"
 #include "client/scene/HostPeds.h"
-#include "client/scene/SceneFacts.h"
 #include "client/scene/SceneState.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

@@ -1,5 +1,5 @@
+#include "client/facts/HostFacts.h"
 #include "client/scene/MenuPrimitives.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

@@ -1,8 +1,8 @@
 // Keeps a replica's or hunter's held weapon in step with what its owner holds.
+#include "client/facts/HostFacts.h"
+#include "client/facts/SceneFacts.h"
 #include "client/scene/HostInterface.h"
-#include "client/scene/SceneFacts.h"
 #include "client/scene/SceneState.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

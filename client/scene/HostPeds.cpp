@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/facts/HostFacts.h"
+#include "client/facts/SceneFacts.h"
 #include "client/scene/NativeSkeleton.h"
-#include "client/scene/SceneFacts.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/facts/FurnitureFacts.h"
+#include "client/facts/HostFacts.h"
+#include "client/facts/Installed.h"
 #include "client/scene/Furniture.h"
-#include "client/scene/FurnitureFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/SceneContains.h"
 #include "client/scene/SceneSteps.h"
 #include "client/scene/WorldEntities.h"
-#include "client/shell/HostFacts.h"
-#include "client/shell/Install.h"
 #include "host/Call.h"
 #include "protocol/Validators.h"
 

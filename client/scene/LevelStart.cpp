@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/facts/HostFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

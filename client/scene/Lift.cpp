@@ -1,7 +1,7 @@
 // The first level's lift: a floor called here is offered to the room as the prop state, and the
 // floor the room agreed is where every machine sends it.
+#include "client/facts/FurnitureFacts.h"
 #include "client/scene/Furniture.h"
-#include "client/scene/FurnitureFacts.h"
 #include "client/scene/SceneSteps.h"
 #include "client/scene/WorldEntities.h"
 #include "host/Call.h"

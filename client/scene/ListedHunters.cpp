@@ -4,9 +4,9 @@
 // the last walk (an entity added, removed or replaced, a pool moved) and at least once a second.
 #include <cstring>
 
+#include "client/facts/SceneFacts.h"
 #include "client/scene/HostPeds.h"
 #include "client/scene/HunterSteps.h"
-#include "client/scene/SceneFacts.h"
 #include "host/Call.h"
 
 namespace mp {

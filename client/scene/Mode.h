@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "client/scene/SkinSource.h"
 #include "host/Host.h"
+#include "skins/SkinSource.h"
 
 // Mode state of this machine in a match, and the local avatar the construction hook applied.
 namespace mp {

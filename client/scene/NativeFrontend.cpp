@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "client/facts/HostFacts.h"
+#include "client/facts/Installed.h"
 #include "client/scene/HostInterface.h"
-#include "client/shell/Frame.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

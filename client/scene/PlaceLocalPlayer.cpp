@@ -1,8 +1,8 @@
 #include <cmath>
 
+#include "client/facts/HostFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/MenuPrimitives.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/facts/HostFacts.h"
+#include "client/facts/SceneFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/HostPeds.h"
 #include "client/scene/Mode.h"
-#include "client/scene/SceneFacts.h"
 #include "client/scene/SceneFrame.h"
 #include "client/scene/SceneSeams.h"
 #include "client/scene/SceneState.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 #include "protocol/Framing.h"
 #include "protocol/Sequence.h"

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/facts/HostFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
 #include "client/scene/NativeSkeleton.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 #include "protocol/Strings.h"
 

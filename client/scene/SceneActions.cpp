@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/scene/ActionFacts.h"
+#include "client/facts/ActionFacts.h"
+#include "client/facts/SceneFacts.h"
 #include "client/scene/Actions.h"
 #include "client/scene/HostPeds.h"
 #include "client/scene/Mode.h"
-#include "client/scene/SceneFacts.h"
 #include "client/scene/SceneFrame.h"
 #include "client/scene/SceneSteps.h"
 #include "host/Call.h"

@@ -1,6 +1,6 @@
 #include "client/scene/SceneContains.h"
 
-#include "client/scene/FurnitureFacts.h"
+#include "client/facts/FurnitureFacts.h"
 #include "host/Call.h"
 
 namespace mp {

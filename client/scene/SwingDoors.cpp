@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/facts/FurnitureFacts.h"
+#include "client/facts/HostFacts.h"
 #include "client/scene/Furniture.h"
-#include "client/scene/FurnitureFacts.h"
 #include "client/scene/HostInterface.h"
 #include "client/scene/SceneSteps.h"
 #include "client/scene/WorldEntities.h"
-#include "client/shell/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

@@ -2,11 +2,11 @@
 // revision it was based on, and drives doors the room changed to the agreed state.
 #include <cstring>
 
+#include "client/facts/FurnitureFacts.h"
+#include "client/facts/HostFacts.h"
 #include "client/scene/Furniture.h"
-#include "client/scene/FurnitureFacts.h"
 #include "client/scene/SceneFrame.h"
 #include "client/scene/WorldEntities.h"
-#include "client/shell/HostFacts.h"
 
 namespace mp {
 

@@ -2,12 +2,12 @@
 // of the scene's steps.
 #include <cstring>
 
+#include "client/facts/HostFacts.h"
 #include "client/scene/HostPeds.h"
+#include "client/scene/HunterSteps.h"
 #include "client/scene/Mode.h"
 #include "client/scene/SceneFrame.h"
 #include "client/scene/SceneSteps.h"
-#include "client/scene/HunterSteps.h"
-#include "client/shell/HostFacts.h"
 #include "host/Host.h"
 
 namespace mp {

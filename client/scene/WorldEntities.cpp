@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "client/scene/FurnitureFacts.h"
-#include "client/shell/HostFacts.h"
+#include "client/facts/FurnitureFacts.h"
+#include "client/facts/HostFacts.h"
 #include "host/Call.h"
 
 namespace mp {

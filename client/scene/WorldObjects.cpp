@@ -2,9 +2,9 @@
 // machine keeps its entities in the state the room agreed, asking the room before it changes one.
 #include <cstring>
 
+#include "client/facts/FurnitureFacts.h"
 #include "client/scene/EntityTable.h"
 #include "client/scene/Furniture.h"
-#include "client/scene/FurnitureFacts.h"
 #include "client/scene/SceneSteps.h"
 #include "client/scene/WorldEntities.h"
 #include "protocol/Hash.h"

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "client/shell/HostFacts.h"
+#include "client/facts/HostFacts.h"
 #include "client/shell/Install.h"
 #include "client/shell/Patch.h"
 

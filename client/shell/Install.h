@@ -1,11 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "client/facts/Installed.h"
+
 // The plug-in's entry: the build check, the frame patch and the table of every other patch.
 namespace mp {
-
-// True only when all six scene-trigger patches went in; the trigger gates stay open otherwise.
-extern bool sceneHooksInstalled;
 
 // Checks the host build and redirects its frame call to the callback, then installs the rest.
 // False only when the build check or the frame patch fails.

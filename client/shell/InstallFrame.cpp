@@ -1,8 +1,9 @@
 #include <cstring>
 
+#include "avatars/AvatarLoad.h"
+#include "client/facts/HostFacts.h"
 #include "client/hooks/Hooks.h"
 #include "client/shell/Frame.h"
-#include "client/shell/HostFacts.h"
 #include "client/shell/Install.h"
 #include "client/shell/Patch.h"
 #include "host/Call.h"

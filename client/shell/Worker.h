@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "client/scene/SkinSource.h"
 #include "client/session/Network.h"
 #include "platform/Child.h"
 #include "platform/SharedKey.h"
 #include "skins/AvatarTransfer.h"
+#include "skins/SkinSource.h"
 
 // The network worker: it owns all UDP traffic, pumping the room session every 5 ms, joins the
 // configured room automatically, notices when the room server this plug-in launched has ended and

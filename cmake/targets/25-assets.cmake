@@ -1,6 +1,5 @@
 # Archive checks and skin sharing, shared by the server and the plug-in.
-korva_glob(assets_sources avatars skins)
-list(FILTER assets_sources EXCLUDE REGEX "/avatars/AvatarLoad[^/]*\\.cpp$")  # plug-in-only loader
+korva_glob(assets_sources archives skins)
 add_library(korva_assets STATIC ${assets_sources})
 target_link_libraries(korva_assets PUBLIC korva_protocol)
 

@@ -7,7 +7,7 @@ if(WIN32)
   target_include_directories(korva_host_native PUBLIC ${CMAKE_SOURCE_DIR})
   set(korva_host_binding korva_host_native)
 else()
-  korva_glob(sim_game_sources sim sim/emulated)
+  korva_glob(sim_game_sources sim/game sim/emulated)
   add_library(korva_sim_game STATIC ${sim_game_sources})
   target_include_directories(korva_sim_game PUBLIC ${CMAKE_SOURCE_DIR})
   # The simulated desktop answers the platform's window, clipboard and focus functions.
@@ -33,16 +33,19 @@ if(WIN32)
   # loads the real korva.asi. The executable only holds the game's image range (linked just below
   # 0x400000); the host is korva-native-host.dll, linked far from it.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    korva_glob(sim_native_sources sim sim/native)
-    list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/Desktop.cpp)
-    add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp
-                                         ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/ScriptNative.cpp
-                                         ${CMAKE_SOURCE_DIR}/sim/main/KorvaNative.cpp)
+    korva_glob(sim_native_sources sim/game sim/native)
+    list(REMOVE_ITEM sim_native_sources ${CMAKE_SOURCE_DIR}/sim/game/Desktop.cpp)
+    add_library(korva-native-host SHARED ${sim_native_sources} ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptWords.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp ${CMAKE_SOURCE_DIR}/sim/script/FightVerbs.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/script/ScriptNative.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/programs/ProgramOptions.cpp ${CMAKE_SOURCE_DIR}/sim/programs/ProgramScript.cpp
+                                         ${CMAKE_SOURCE_DIR}/sim/programs/KorvaNative.cpp)
     target_include_directories(korva-native-host PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(korva-native-host PRIVATE korva_platform shell32)
     target_link_options(korva-native-host PRIVATE -Wl,--image-base,0x50000000)
     set_target_properties(korva-native-host PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-    add_executable(korva-native ${CMAKE_SOURCE_DIR}/sim/main/KorvaNativeImage.cpp)
+    add_executable(korva-native ${CMAKE_SOURCE_DIR}/sim/programs/KorvaNativeImage.cpp)
     target_link_libraries(korva-native PRIVATE korva-native-host)
     target_link_options(korva-native PRIVATE -Wl,--image-base,0x3C0000 -Wl,--disable-dynamicbase)
     set_target_properties(korva-native PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -50,10 +53,13 @@ if(WIN32)
   endif()
 else()
   # The script language is a library of its own so that its parser can be fuzzed.
-  add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/main/Script.cpp ${CMAKE_SOURCE_DIR}/sim/main/ScriptEmulated.cpp
-                                       ${CMAKE_SOURCE_DIR}/sim/main/Watch.cpp)
+  add_library(korva_sim_script STATIC ${CMAKE_SOURCE_DIR}/sim/script/Script.cpp ${CMAKE_SOURCE_DIR}/sim/script/ScriptWords.cpp
+                                       ${CMAKE_SOURCE_DIR}/sim/script/Expectations.cpp ${CMAKE_SOURCE_DIR}/sim/script/Pacing.cpp ${CMAKE_SOURCE_DIR}/sim/script/FightVerbs.cpp
+                                       ${CMAKE_SOURCE_DIR}/sim/script/ScriptEmulated.cpp
+                                       ${CMAKE_SOURCE_DIR}/sim/traces/Watch.cpp)
   target_link_libraries(korva_sim_script PUBLIC korva_client)
-  add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/main/KorvaSim.cpp)
+  add_executable(korva-sim ${CMAKE_SOURCE_DIR}/sim/programs/KorvaSim.cpp ${CMAKE_SOURCE_DIR}/sim/programs/ProgramOptions.cpp
+                           ${CMAKE_SOURCE_DIR}/sim/programs/ProgramScript.cpp)
   target_link_libraries(korva-sim PRIVATE korva_sim_script)
   set_target_properties(korva-sim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
@@ -64,12 +70,12 @@ else()
   endif()
   korva_bench(client_bench SOURCES bench/client_bench.cpp LIBS korva_client)
   korva_bench(furniture_bench SOURCES bench/furniture_bench.cpp LIBS korva_client)
-  korva_bench(scene_bench SOURCES bench/scene_bench.cpp LIBS korva_client)
+  korva_bench(scene_bench SOURCES bench/scene_bench.cpp bench/RoomFixture.cpp LIBS korva_client)
   korva_bench(action_bench SOURCES bench/action_bench.cpp LIBS korva_client)
   # The frame's budget in instructions: runs itself under callgrind (Debian's valgrind) and prints
   # the table; not a Google Benchmark, since it counts instructions rather than time.
   if(KORVA_BENCH AND NOT KORVA_SANITIZE AND NOT KORVA_TSAN AND NOT KORVA_FUZZ)
-    add_executable(frame_budget ${CMAKE_SOURCE_DIR}/bench/frame_budget.cpp)
+    add_executable(frame_budget ${CMAKE_SOURCE_DIR}/bench/frame_budget.cpp ${CMAKE_SOURCE_DIR}/bench/RoomFixture.cpp)
     target_link_libraries(frame_budget PRIVATE korva_client)
   endif()
 endif()

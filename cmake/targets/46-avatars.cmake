@@ -1,6 +1,6 @@
 # Avatar loading into the game is the plug-in's alone: it joins korva_client, with zlib to expand
 # compressed textures (linked statically into korva.asi: a player's machine has no zlib DLL).
-file(GLOB avatar_load_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/avatars/AvatarLoad*.cpp)
+korva_glob(avatar_load_sources avatars)
 if(WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
 endif()

@@ -5,7 +5,9 @@ if(TARGET korva_testclient AND TARGET korva-sim AND TARGET korva_archive_builder
   file(GLOB demo_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/demo/*.cpp)
   list(FILTER demo_sources EXCLUDE REGEX "/korva-demo\\.cpp$")
   add_library(korva_demo STATIC ${demo_sources})
-  target_link_libraries(korva_demo PUBLIC korva_testclient korva_archive_builder korva_platform)
+  # The games' JSON traces are read with nlohmann/json (Debian's nlohmann-json3-dev).
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(korva_demo PUBLIC korva_testclient korva_archive_builder korva_platform nlohmann_json::nlohmann_json)
   target_include_directories(korva_demo PUBLIC ${CMAKE_SOURCE_DIR})
 
   add_executable(korva-demo ${CMAKE_SOURCE_DIR}/tools/demo/korva-demo.cpp)

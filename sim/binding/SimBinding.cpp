@@ -1,9 +1,9 @@
 // Simulated binding of host/Host.h and host/Call.h: everything is forwarded to the simulated game.
 #include "host/Call.h"
-#include "sim/Dispatch.h"
-#include "sim/Game.h"
-#include "sim/Memory.h"
-#include "sim/Work.h"
+#include "sim/game/Dispatch.h"
+#include "sim/game/Game.h"
+#include "sim/game/Memory.h"
+#include "sim/game/Work.h"
 
 namespace mp::host {
 

@@ -3,8 +3,8 @@
 // read and carried out.
 #include <cstring>
 
-#include "sim/Engine.h"
-#include "sim/Work.h"
+#include "sim/game/Engine.h"
+#include "sim/game/Work.h"
 
 namespace mp::sim {
 namespace {

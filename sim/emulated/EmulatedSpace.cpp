@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/Engine.h"
+#include "sim/game/Engine.h"
 
 namespace mp::sim::engine {
 

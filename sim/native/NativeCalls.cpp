@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/Engine.h"
-#include "sim/Layout.h"
-#include "sim/Work.h"
+#include "sim/game/Engine.h"
+#include "sim/game/Layout.h"
+#include "sim/game/Work.h"
 #include "sim/native/Native.h"
 
 namespace mp::sim {

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "client/shell/MenuState.h"
-#include "sim/Dispatch.h"
-#include "sim/Game.h"
-#include "sim/Image.h"
-#include "sim/Layout.h"
+#include "sim/game/Dispatch.h"
+#include "sim/game/Game.h"
+#include "sim/game/Image.h"
+#include "sim/game/Layout.h"
 #include "sim/native/Native.h"
 
 namespace mp::sim {

@@ -3,7 +3,7 @@
 // message loop. Without a display (Wine with none) there is no window, and nothing has the keyboard.
 #include <windows.h>
 
-#include "sim/Desktop.h"
+#include "sim/game/Desktop.h"
 
 namespace mp::sim {
 namespace {

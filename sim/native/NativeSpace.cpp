@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/Engine.h"
+#include "sim/game/Engine.h"
 
 namespace mp::sim::engine {
 namespace {

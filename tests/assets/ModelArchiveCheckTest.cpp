@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "avatars/ArchiveChecks.h"
+#include "archives/ArchiveChecks.h"
 #include "support/ArchiveBuilder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "avatars/ArchiveChecks.h"
+#include "archives/ArchiveChecks.h"
 #include "support/ArchiveBuilder.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "client/shell/Install.h"
 #include "host/Call.h"
 #include "platform/FileBuffer.h"
-#include "sim/Layout.h"
-#include "sim/Models.h"
+#include "sim/game/Layout.h"
+#include "sim/game/Models.h"
 #include "skins/CacheLayout.h"
 #include "support/ArchiveBuilder.h"
 

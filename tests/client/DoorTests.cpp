@@ -1,7 +1,7 @@
 // The first level's sliding doors in the simulated game: local changes reported with the agreed
 // revision they were based on, and doors the room changed driven to the agreed state.
 #include "client/FurnitureFixture.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

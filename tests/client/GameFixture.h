@@ -13,8 +13,8 @@
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/Process.h"
-#include "sim/Game.h"
-#include "sim/Memory.h"
+#include "sim/game/Game.h"
+#include "sim/game/Memory.h"
 
 namespace korvatest {
 

@@ -10,7 +10,7 @@
 #include "client/scene/HostInterface.h"
 #include "client/scene/Mode.h"
 #include "client/shell/Install.h"
-#include "sim/Layout.h"
+#include "sim/game/Layout.h"
 
 namespace {
 

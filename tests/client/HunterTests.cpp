@@ -7,8 +7,8 @@
 #include <string>
 
 #include "client/SceneFixture.h"
-#include "sim/Layout.h"
-#include "sim/LayoutScene.h"
+#include "sim/game/Layout.h"
+#include "sim/game/LayoutScene.h"
 
 namespace {
 

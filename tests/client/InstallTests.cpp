@@ -14,8 +14,8 @@
 #include "client/shell/MenuFrame.h"
 #include "client/shell/Patch.h"
 #include "host/Call.h"
-#include "sim/Dispatch.h"
-#include "sim/Image.h"
+#include "sim/game/Dispatch.h"
+#include "sim/game/Image.h"
 
 namespace {
 

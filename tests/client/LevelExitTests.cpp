@@ -2,8 +2,8 @@
 // of the exit trigger, the arrival report, and the trigger gates that keep the game's own exit
 // logic shut until then.
 #include "client/FurnitureFixture.h"
-#include "sim/Game.h"
-#include "sim/Layout.h"
+#include "sim/game/Game.h"
+#include "sim/game/Layout.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "client/FurnitureFixture.h"
 #include "client/scene/Mode.h"
 #include "protocol/Hash.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

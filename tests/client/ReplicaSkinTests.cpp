@@ -6,9 +6,9 @@
 
 #include "avatars/AvatarLoad.h"
 #include "client/SceneFixture.h"
-#include "sim/Layout.h"
-#include "sim/Models.h"
-#include "sim/SceneGame.h"
+#include "sim/game/Layout.h"
+#include "sim/game/Models.h"
+#include "sim/game/SceneGame.h"
 #include "skins/CacheLayout.h"
 #include "skins/SkinManifest.h"
 #include "support/ArchiveBuilder.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "client/SceneFixture.h"
-#include "sim/Layout.h"
-#include "sim/LayoutScene.h"
-#include "sim/SceneGame.h"
+#include "sim/game/Layout.h"
+#include "sim/game/LayoutScene.h"
+#include "sim/game/SceneGame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "client/GameFixture.h"
 #include "client/scene/HostInterface.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

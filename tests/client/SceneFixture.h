@@ -12,7 +12,7 @@
 #include "client/session/SceneRecords.h"
 #include "client/shell/Install.h"
 #include "protocol/Framing.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace korvatest {
 

@@ -6,7 +6,7 @@
 
 #include "client/SceneFixture.h"
 #include "protocol/Validators.h"
-#include "sim/Layout.h"
+#include "sim/game/Layout.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "client/FurnitureFixture.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

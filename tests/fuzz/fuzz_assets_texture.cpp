@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "avatars/ArchiveChecks.h"
+#include "archives/ArchiveChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int result = krvassets::ValidateTextureArchive(data, size);

@@ -9,7 +9,7 @@
 
 #include "client/shell/Config.h"
 #include "platform/Process.h"
-#include "sim/Game.h"
+#include "sim/game/Game.h"
 
 namespace {
 

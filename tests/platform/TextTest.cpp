@@ -111,4 +111,27 @@ TEST(Text, CapacityMustHoldTheResultAndItsNul) {
     EXPECT_FALSE(utf16ToUtf8(u"", 0, narrow, 0, written));
 }
 
+// Only A-Z and a-z fold: the neighbours that differ from a letter by the case bit ('@' and '`',
+// '[' and '{'), bytes above 127 and wide units stay themselves, and lengths must agree.
+TEST(Text, AsciiCaseFoldsLettersOnly) {
+    using mp::platform::sameIgnoringCase;
+    const struct {
+        std::string_view a, b;
+        bool same;
+    } cases[] = {
+        {"Door_01", "dOOR_01", true},  {"KORVA.ini", "korva.INI", true}, {"", "", true},
+        {"Door", "Door_01", false},    {"[", "{", false},                {"@", "`", false},
+        {"\xC4", "\xE4", false},       {"a\0b", "A\0B", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(sameIgnoringCase(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+    // A wide name against a narrow one, as private paths are checked on Windows.
+    EXPECT_TRUE(sameIgnoringCase(std::wstring_view(L"PublisherData"), "publisherdata"));
+    EXPECT_TRUE(sameIgnoringCase(std::wstring_view(L"Publisher\u00C4"), "publisher\xC4"));  // the same unit value
+    EXPECT_FALSE(sameIgnoringCase(std::wstring_view(L"Publisher\u00E4"), "publisher\xC4"));  // no ASCII letter: not folded
+    EXPECT_FALSE(sameIgnoringCase(std::u16string_view(u"\u0141ock"), "Aock"));
+}
+
 }  // namespace

@@ -8,8 +8,8 @@
 #include "client/shell/MenuState.h"
 #include "client/shell/VirtualKeys.h"
 #include "client/shell/Worker.h"
-#include "sim/Desktop.h"
-#include "sim/Game.h"
+#include "sim/game/Desktop.h"
+#include "sim/game/Game.h"
 
 namespace korvatest {
 

@@ -16,9 +16,9 @@
 #include "client/shell/Worker.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
-#include "sim/Desktop.h"
-#include "sim/Game.h"
-#include "sim/Memory.h"
+#include "sim/game/Desktop.h"
+#include "sim/game/Game.h"
+#include "sim/game/Memory.h"
 #include "support/ChildProcess.h"
 
 namespace {

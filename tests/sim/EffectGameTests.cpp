@@ -7,8 +7,8 @@
 
 #include "client/GameFixture.h"
 #include "host/Call.h"
-#include "sim/Dispatch.h"
-#include "sim/Memory.h"
+#include "sim/game/Dispatch.h"
+#include "sim/game/Memory.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "client/GameFixture.h"
 #include "host/Call.h"
-#include "sim/Layout.h"
-#include "sim/LayoutScene.h"
+#include "sim/game/Layout.h"
+#include "sim/game/LayoutScene.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include "client/GameFixture.h"
 #include "host/Call.h"
-#include "sim/Dispatch.h"
-#include "sim/Image.h"
-#include "sim/Layout.h"
-#include "sim/SceneGame.h"
+#include "sim/game/Dispatch.h"
+#include "sim/game/Image.h"
+#include "sim/game/Layout.h"
+#include "sim/game/SceneGame.h"
 
 namespace {
 

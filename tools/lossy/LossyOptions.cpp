@@ -110,34 +110,19 @@ OptionsResult parseLossyOptions(int argc, const char* const* argv, LossyOptions&
     const char* reorderText = nullptr;
     const char* seedText = nullptr;
 
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0)
-            return OptionsResult::help;
-    for (int i = 1; i < argc; ++i) {
-        const char* option = argv[i];
-        const char** target = std::strcmp(option, "--listen") == 0      ? &listenText
-                              : std::strcmp(option, "--to") == 0        ? &toText
-                              : std::strcmp(option, "--loss") == 0      ? &lossText
-                              : std::strcmp(option, "--delay") == 0     ? &delayText
-                              : std::strcmp(option, "--jitter") == 0    ? &jitterText
-                              : std::strcmp(option, "--duplicate") == 0 ? &duplicateText
-                              : std::strcmp(option, "--reorder") == 0   ? &reorderText
-                              : std::strcmp(option, "--seed") == 0      ? &seedText
-                                                                        : nullptr;
-        if (target == nullptr) {
-            problem = "unknown option (see --help)";
-            return OptionsResult::refused;
-        }
-        if (*target != nullptr) {
-            problem = "an option is given twice";
-            return OptionsResult::refused;
-        }
-        if (i + 1 >= argc) {
-            problem = "an option lacks its value";
-            return OptionsResult::refused;
-        }
-        *target = argv[++i];
-    }
+    const platform::NamedOption options[] = {
+        {"--listen", &listenText},       {"--to", &toText},          {"--loss", &lossText},
+        {"--delay", &delayText},         {"--jitter", &jitterText},  {"--duplicate", &duplicateText},
+        {"--reorder", &reorderText},     {"--seed", &seedText},
+    };
+    platform::OptionFault fault;
+    const OptionsResult read = platform::readNamedOptions(argc, argv, options, fault);
+    if (read == OptionsResult::refused)
+        problem = fault == platform::OptionFault::unknown    ? "unknown option (see --help)"
+                  : fault == platform::OptionFault::repeated ? "an option is given twice"
+                                                             : "an option lacks its value";
+    if (read != OptionsResult::ok)
+        return read;
 
     uint64_t number = 0;
     if (listenText == nullptr || !parseUnsigned(listenText, 65535, number)) {

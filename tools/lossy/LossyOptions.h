@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Net.h"
+#include "platform/Options.h"
 #include "tools/lossy/LossModel.h"
 
 namespace mp::lossy {
@@ -16,7 +17,7 @@ struct LossyOptions {
     bool seeded = false;         // --seed given; otherwise the run draws its own
 };
 
-enum class OptionsResult : uint8_t { ok, help, refused };
+using platform::OptionsResult;
 
 // On refusal, problem says what was wrong in a sentence fit for the console.
 OptionsResult parseLossyOptions(int argc, const char* const* argv, LossyOptions& out, const char*& problem);

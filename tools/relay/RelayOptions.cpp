@@ -97,25 +97,15 @@ OptionsResult parseRelayOptions(int argc, const char* const* argv, const char* e
     const char* rangeText = nullptr;
     const char* roomsText = nullptr;
 
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0)
-            return OptionsResult::help;
-    for (int i = 1; i < argc; ++i) {
-        const char* option = argv[i];
-        const char** target = std::strcmp(option, "--listen") == 0        ? &listenText
-                              : std::strcmp(option, "--key") == 0         ? &keyText
-                              : std::strcmp(option, "--key-file") == 0    ? &keyFile
-                              : std::strcmp(option, "--advertise") == 0   ? &advertiseText
-                              : std::strcmp(option, "--ports") == 0       ? &portsText
-                              : std::strcmp(option, "--guest-range") == 0 ? &rangeText
-                              : std::strcmp(option, "--rooms") == 0       ? &roomsText
-                                                                          : nullptr;
-        if (target == nullptr || i + 1 >= argc || *target != nullptr) {
-            problem = "unknown, repeated or incomplete option";
-            return OptionsResult::refused;
-        }
-        *target = argv[++i];
-    }
+    const platform::NamedOption options[] = {
+        {"--listen", &listenText},       {"--key", &keyText},     {"--key-file", &keyFile},
+        {"--advertise", &advertiseText}, {"--ports", &portsText}, {"--guest-range", &rangeText},
+        {"--rooms", &roomsText},
+    };
+    platform::OptionFault fault;
+    const OptionsResult read = platform::readNamedOptions(argc, argv, options, fault);
+    if (read == OptionsResult::refused) problem = "unknown, repeated or incomplete option";
+    if (read != OptionsResult::ok) return read;
 
     uint32_t number = 0;
     const char* rest = nullptr;

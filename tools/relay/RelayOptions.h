@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Net.h"
+#include "platform/Options.h"
 #include "protocol/Tag.h"
 
 namespace mp::relay {
@@ -22,7 +23,7 @@ struct RelayOptions {
     int rooms = defaultRooms;  // at most one per port of the range
 };
 
-enum class OptionsResult : uint8_t { ok, help, refused };
+using platform::OptionsResult;
 
 // envKey is the value of KRVRELAY_KEY (null when unset); it is used only when neither "--key" nor
 // "--key-file" is given. On refusal, problem names what was wrong (never the key itself).
