@@ -2,6 +2,7 @@
 // every call of the game checked by the processor's own stack and registers. Skipped, saying why,
 // where Wine or the Windows build is missing; scripts/wine-native.sh runs it with both.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -214,6 +216,47 @@ TEST_F(NativeHost, AModelPairNamedByAnAbsoluteWindowsPathLoads) {
     EXPECT_NE(run.out.find("player model from \"Z:\\"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("KorvaOwn.mdl\" "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("could not load this model pair"), std::string::npos) << run.out;
+}
+
+// Processes whose command line names text (a game folder): what is left of a game that did not end.
+std::vector<int> processesNaming(const std::string& text) {
+    std::vector<int> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) found.push_back(std::atoi(name.c_str()));
+    }
+    return found;
+}
+
+// korva-native.exe runs its copy in the game folder as a child and waits for it. A harness that ends
+// the program by the id it started used to leave that game running, holding the harness's output
+// open, so the harness waited forever: now the game ends with it, and the output closes.
+TEST_F(NativeHost, EndingTheProgramByItsIdEndsTheGame) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+        Folder folder;
+        mp::test::ChildProcess game;
+        ASSERT_TRUE(mp::test::spawnChild(game, launcher(), {exe.string(), "--root", folder.path.string()},
+                                         mp::test::ChildInput::devNull));
+        ASSERT_TRUE(mp::test::waitForOutput(game, "korva-native: plug-in installed", 90000)) << game.out << game.err;
+        ASSERT_EQ(kill(game.pid, signal), 0);
+        mp::test::waitForExit(game, 30000);
+        bool closed = false;
+        for (int i = 0; i < 3000 && !closed; ++i) {
+            mp::test::collectOutput(game);
+            closed = game.stdoutPipe < 0 && game.stderrPipe < 0;
+            if (!closed) usleep(10000);
+        }
+        const std::vector<int> left = processesNaming(folder.path.string());
+        for (const int pid : left) kill(pid, SIGKILL);
+        mp::test::stopChild(game);
+        EXPECT_TRUE(closed) << "the game still holds the harness's output\n" << game.out;
+        EXPECT_TRUE(left.empty()) << "the game still runs\n" << game.out;
+    }
 }
 
 // Lines that act on korva.asi's own state or need the simulated desktop are refused before the game runs a
