@@ -437,8 +437,8 @@ int run() {
             report();
             finish(3);
         }
-        mp::sim::countFrame();
         korvasim::frameDone();
+        korvasim::afterFrame(0);
         Sleep(frameMs);
     }
     std::printf("%s: %u frames, level \"%s\"\n", program, mp::sim::framesRun(), mp::sim::runningLevel());

@@ -305,6 +305,20 @@ TEST_F(NativeHost, AnAutoJoinGameJoinsTheRoomStartedAgainOnItsPort) {
     EXPECT_EQ(game.out.find("game fault"), std::string::npos) << game.out;
 }
 
+// A native game whose window does not have the keyboard (no display here, or another game's window in
+// front on a shared one) reads no keys and makes no first start of a room's match: it says so, where a
+// trial used to see it sit in the menu as if its avatar had kept it there.
+TEST_F(NativeHost, AGameWhoseWindowLacksTheKeyboardSaysSo) {
+    Folder folder;
+    const Outcome run = capture("env -u DISPLAY " + launcher() + " " + exe.string() + " --root " + folder.path.string() +
+                                " --frames 20", true);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("korva-native: the game's window does not have the keyboard: no keys reach the plug-in, and "
+                           "it makes no first start of a room's match until it does"),
+              std::string::npos)
+        << run.out;
+}
+
 // Processes whose command line names text (a game folder): what is left of a game that did not end.
 std::vector<int> processesNaming(const std::string& text) {
     std::vector<int> found;
