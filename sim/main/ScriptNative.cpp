@@ -37,6 +37,25 @@ void send(int key, bool up) {
     SendInput(1, &input, sizeof(input));
 }
 
+// A game starts a room's match, and reads keys, only while its window has the keyboard: another
+// window in front (a second game on the same display) or no display at all keeps it in the menu. Said
+// on standard error whenever that changes, so a run that waits in vain shows why.
+void noteKeyboard() {
+    static int owned = -1;
+    DWORD owner = 0;
+    const HWND front = GetForegroundWindow();
+    if (front) GetWindowThreadProcessId(front, &owner);
+    const int now = front && owner == GetCurrentProcessId() ? 1 : 0;
+    if (now == owned) return;
+    if (!now)
+        std::fprintf(stderr, "%s: the game's window does not have the keyboard: no keys reach the plug-in, and it "
+                             "makes no first start of a room's match until it does\n", programName());
+    else if (owned == 0)
+        std::fprintf(stderr, "%s: the game's window has the keyboard\n", programName());
+    std::fflush(stderr);
+    owned = now;
+}
+
 }  // namespace
 
 bool reaches(Need need) { return need == Need::game || need == Need::published; }
@@ -99,25 +118,6 @@ void printFurniture() {
 }
 mp::sim::Addr replicaNamed(const std::string&, uint32_t*) { return 0; }
 void skipClock(uint64_t) {}
-
-// A game starts a room's match, and reads keys, only while its window has the keyboard: another
-// window in front (a second game on the same display) or no display at all keeps it in the menu. Said
-// on standard error whenever that changes, so a run that waits in vain shows why.
-void noteKeyboard() {
-    static int owned = -1;
-    DWORD owner = 0;
-    const HWND front = GetForegroundWindow();
-    if (front) GetWindowThreadProcessId(front, &owner);
-    const int now = front && owner == GetCurrentProcessId() ? 1 : 0;
-    if (now == owned) return;
-    if (!now)
-        std::fprintf(stderr, "%s: the game's window does not have the keyboard: no keys reach the plug-in, and it "
-                             "makes no first start of a room's match until it does\n", programName());
-    else if (owned == 0)
-        std::fprintf(stderr, "%s: the game's window has the keyboard\n", programName());
-    std::fflush(stderr);
-    owned = now;
-}
 
 void afterFrame(uint64_t) {
     mp::sim::countFrame();
