@@ -90,7 +90,7 @@ if(TARGET korva-sim AND TARGET korva_testclient AND TARGET korva_archive_builder
   korva_test(native_tests native korva_testclient korva_archive_builder)
   if(TARGET native_tests)
     target_compile_definitions(native_tests PRIVATE KORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    add_dependencies(native_tests korva-sim KRVServer)
+    add_dependencies(native_tests korva-sim KRVServer krvbot)
     # The co-op sessions with a native game hold the host's UDP 27920: a test of their own.
     set(native_coop "*ANativeGuest*:*ANativeHost*")
     set_tests_properties(native_tests PROPERTIES LABELS "wine"

@@ -28,16 +28,19 @@ if(TARGET korva_testclient AND TARGET korva-sim AND TARGET korva_archive_builder
 
   # The same session with Ann's game in korva-native.exe under Wine, hosting with KRVServer.exe: run
   # by scripts/wine-native.sh in the Wine stage, which sets up Wine and a display and names the
-  # Windows build in KORVA_WINDOWS_DIR; label wine keeps it out of the Linux stage.
+  # Windows build in KORVA_WINDOWS_DIR; label wine keeps it out of the Linux stage. Without that
+  # build, Wine or a display korva-demo says what is missing and the test counts as skipped.
   if(KORVA_TESTS)
     add_test(NAME demo_native
              COMMAND sh -c "exec \"$0\" --native \"\${KORVA_WINDOWS_DIR:-$1}\" --out \"$2\""
                      $<TARGET_FILE:korva-demo> ${CMAKE_SOURCE_DIR}/build/mingw ${CMAKE_BINARY_DIR}/demo-native)
-    set_tests_properties(demo_native PROPERTIES LABELS "demo;wine" RESOURCE_LOCK udp27920 TIMEOUT 900)
+    set_tests_properties(demo_native PROPERTIES LABELS "demo;wine" RESOURCE_LOCK udp27920 TIMEOUT 900
+                         SKIP_RETURN_CODE 77)
   endif()
 
   if(TARGET demo_e2e_tests)
     target_link_libraries(demo_e2e_tests PRIVATE korva_demo)
+    add_dependencies(demo_e2e_tests korva-demo)
     if(TARGET korva-lossy)
       add_dependencies(demo_e2e_tests korva-lossy)
     endif()

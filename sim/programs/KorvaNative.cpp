@@ -105,14 +105,30 @@ int runFromFolder(const std::filesystem::path& root, const std::vector<std::wstr
     }
     if (!rootGiven) line += L" --root " + quoted(root.wstring());
     std::fflush(stdout);
+    // The copy is the game, and it ends with this process however this one ends (a harness ends a game
+    // by the id it started): a job that kills what it holds once its last handle, this process's, is
+    // closed. The handle is not inheritable, so the game cannot keep its own job alive.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        std::fprintf(stderr, "%s: cannot make a job for the game (error %lu)\n", program, GetLastError());
+        return 1;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
-    if (!CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &child)) {
+    if (!CreateProcessW(exe.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &child)) {
         std::fprintf(stderr, "%s: cannot start %s\n", program, exe.string().c_str());
         return 1;
     }
+    if (!AssignProcessToJobObject(job, child.hProcess)) {
+        std::fprintf(stderr, "%s: cannot put the game into its job (error %lu)\n", program, GetLastError());
+        TerminateProcess(child.hProcess, 1);
+        return 1;
+    }
+    ResumeThread(child.hThread);
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(child.hProcess, &code);
@@ -296,8 +312,8 @@ int run() {
             report();
             finish(3);
         }
-        mp::sim::countFrame();
         korvasim::frameDone();
+        korvasim::afterFrame(0);
         Sleep(frameMs);
     }
     std::printf("%s: %u frames, level \"%s\"\n", program, mp::sim::framesRun(), mp::sim::runningLevel());

@@ -5,6 +5,7 @@
 // need the simulated desktop are refused before the run.
 #include <windows.h>
 
+#include <cstdio>
 #include <type_traits>
 
 #include "platform/Clock.h"
@@ -34,6 +35,25 @@ void send(int key, bool up) {
     input.ki.wScan = WORD(MapVirtualKeyW(UINT(key), MAPVK_VK_TO_VSC));
     input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended(key) ? KEYEVENTF_EXTENDEDKEY : 0);
     SendInput(1, &input, sizeof(input));
+}
+
+// A game starts a room's match, and reads keys, only while its window has the keyboard: another
+// window in front (a second game on the same display) or no display at all keeps it in the menu. Said
+// on standard error whenever that changes, so a run that waits in vain shows why.
+void noteKeyboard() {
+    static int owned = -1;
+    DWORD owner = 0;
+    const HWND front = GetForegroundWindow();
+    if (front) GetWindowThreadProcessId(front, &owner);
+    const int now = front && owner == GetCurrentProcessId() ? 1 : 0;
+    if (now == owned) return;
+    if (!now)
+        std::fprintf(stderr, "%s: the game's window does not have the keyboard: no keys reach the plug-in, and it "
+                             "makes no first start of a room's match until it does\n", programName());
+    else if (owned == 0)
+        std::fprintf(stderr, "%s: the game's window has the keyboard\n", programName());
+    std::fflush(stderr);
+    owned = now;
 }
 
 }  // namespace
@@ -99,6 +119,9 @@ void printFurniture() {
 mp::sim::Addr replicaNamed(const std::string&, uint32_t*) { return 0; }
 void skipClock(uint64_t) {}
 
-void afterFrame(uint64_t) { mp::sim::countFrame(); }
+void afterFrame(uint64_t) {
+    mp::sim::countFrame();
+    noteKeyboard();
+}
 
 }  // namespace korvasim

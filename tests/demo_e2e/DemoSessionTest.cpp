@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Clock.h"
 #include "platform/Net.h"
@@ -96,6 +97,53 @@ TEST_F(DemoSessionTest, ThreeGamesAgreeOverLossyLinks) {
     options.lossy = true;
     options.seed = 16;
     expectAgreement();
+}
+
+// A session with Ann's game native needs the Windows build, its launcher and a display; where one is
+// missing, korva-demo plays nothing and says so with CTest's skip code (a plain ctest after a Linux
+// build used to count demo_native as a failed session, every check FAIL).
+TEST(DemoNative, SkipsNamingWhatIsMissing) {
+    const std::filesystem::path windows = std::filesystem::temp_directory_path() /
+                                          ("korva-demo-windows-" + std::to_string(getpid()));
+    std::filesystem::create_directories(windows);
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remove{windows};
+    const struct {
+        const char* display;  // "" unsets it
+        const char* launcher;
+        bool build;
+        const char* said;
+    } cases[] = {
+        {":99", "sh", false, "no korva-native.exe in "},
+        {":99", "korva-no-such-launcher", true, "no korva-no-such-launcher here to run korva-native.exe"},
+        {"", "sh", true, "no display for korva-native.exe's window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        for (const char* file : {"korva-native.exe", "korva.asi", "KRVServer.exe"}) {
+            std::error_code ignored;
+            if (c.build) std::ofstream(windows / file) << "MZ";
+            else std::filesystem::remove(windows / file, ignored);
+        }
+        std::vector<std::string> args{"-u", "DISPLAY"};
+        if (*c.display) args.push_back(std::string("DISPLAY=") + c.display);
+        for (const std::string& arg : {buildDir() + "/korva-demo", std::string("--native"), windows.string(),
+                                       std::string("--launcher"), std::string(c.launcher), std::string("--out"),
+                                       (windows / "out").string()})
+            args.push_back(arg);
+        ChildProcess demo;
+        ASSERT_TRUE(spawnChild(demo, "env", args, ChildInput::devNull));
+        const int code = waitForExit(demo, 30000);
+        stopChild(demo);
+        EXPECT_EQ(code, 77) << demo.out << demo.err;
+        EXPECT_NE(demo.out.find(std::string("korva-demo: skipped: ") + c.said), std::string::npos) << demo.out;
+        EXPECT_FALSE(std::filesystem::exists(windows / "out")) << "a skipped session left its games' folders";
+    }
 }
 
 }  // namespace

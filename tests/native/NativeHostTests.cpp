@@ -2,6 +2,7 @@
 // every call of the game checked by the processor's own stack and registers. Skipped, saying why,
 // where Wine or the Windows build is missing; scripts/wine-native.sh runs it with both.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -9,8 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -214,6 +217,147 @@ TEST_F(NativeHost, AModelPairNamedByAnAbsoluteWindowsPathLoads) {
     EXPECT_NE(run.out.find("player model from \"Z:\\"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("KorvaOwn.mdl\" "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("could not load this model pair"), std::string::npos) << run.out;
+}
+
+// A game that names an avatar it cannot wear still plays the room's match in the game's own skin. A
+// room that shares skins (a Linux room server on a free port) runs a match on map 9, started by a
+// krvbot host; the game joins by AutoJoin and must enter that level as korva-sim does. The pairs:
+// a model without the pelvis frame (refused by the archive check) and one whose skeleton lacks the
+// player's first bone (refused when the player is built), each beside a valid texture.
+TEST_F(NativeHost, AGameWithAnAvatarItCannotWearEntersTheMatchsLevel) {
+    // A game makes the first start of a match only while its window has the keyboard (the
+    // foreground window is the game's), and a native game has a window only on a display.
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "a native game has its window, and so the keyboard, only on a display (scripts/wine-native.sh starts Xvfb)";
+    std::vector<int16_t> playerBones;
+    for (int i = 0; i < 64; ++i)
+        if (i % 17 != 16) playerBones.push_back(int16_t(1000 + i));
+    mp::test::ModelSpec noPelvis;
+    noPelvis.rootName = "KorvaNoPelvis";
+    noPelvis.pelvis = false;
+    noPelvis.boneIds = playerBones;
+    mp::test::ModelSpec shortOne;
+    shortOne.rootName = "KorvaShort";
+    shortOne.boneIds.assign(playerBones.begin() + 1, playerBones.end());
+    const struct {
+        const char* name;
+        mp::test::ModelSpec model;
+    } cases[] = {{"NoPelvis.mdl", noPelvis}, {"Short.mdl", shortOne}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const uint16_t port = mp::test::freeLoopbackPort();
+        std::ofstream(folder.path / "KORVA.ini") << "[Client]\nNickname=Cid\nAvatar=" << c.name
+                                                 << "\nAutoJoin=1\nAddress=127.0.0.1\nPort=" << port << "\n";
+        const std::string stem = std::string(c.name).substr(0, std::strlen(c.name) - 4);
+        const std::vector<uint8_t> model = mp::test::buildModel(c.model).bytes;
+        const std::vector<uint8_t> texture = mp::test::compressTexture(mp::test::buildTexture().bytes);
+        std::ofstream(folder.path / "ModModels" / c.name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
+        std::ofstream(folder.path / "ModModels" / (stem + ".tex"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(texture.data()), std::streamsize(texture.size()));
+        std::ofstream(folder.path / "session") << "wait for joined within 60000 ms\n"
+                                                  "wait for level A11_Medicine_Lab within 30000 ms\n"
+                                                  "wait 30 frames\n"
+                                                  "hunters\n";
+        mp::test::ChildProcess server, host;
+        ASSERT_TRUE(mp::test::spawnChild(server, (linuxBuild() / "KRVServer").string(),
+                                         {"--lan", "--share", "--port", std::to_string(port)}));
+        ASSERT_TRUE(mp::test::spawnChild(host, (linuxBuild() / "krvbot").string(),
+                                         {"--name", "Ann", "--start", "9", "--walk", "127.0.0.1:" + std::to_string(port)}));
+        const bool hosting = mp::test::waitForOutput(host, "Connected", 20000);
+        const Outcome run = hosting ? native("--root " + folder.path.string() + " --script " + (folder.path / "session").string())
+                                    : Outcome{};
+        mp::test::stopChild(host);
+        mp::test::stopChild(server);
+        ASSERT_TRUE(hosting) << host.out << host.err;
+        EXPECT_EQ(run.code, 0) << run.out;
+        EXPECT_NE(run.out.find("player model from the game's own models"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("game fault"), std::string::npos) << run.out;
+    }
+}
+
+// A room that dies under an AutoJoin game and comes back on the same port at once: after 8 s without
+// a word from the room the session ends, AutoJoin joins again and the new room admits the game, within
+// 15 s as in korva-sim. (What the game prints meanwhile is sampled once a frame: "Connection to the
+// room lost" lasts one pass of the network worker and "Joining room" one handshake, so either may
+// fall between two frames, natively as in korva-sim.)
+TEST_F(NativeHost, AnAutoJoinGameJoinsTheRoomStartedAgainOnItsPort) {
+    Folder folder;
+    const uint16_t port = mp::test::freeLoopbackPort();
+    std::ofstream(folder.path / "KORVA.ini") << "[Client]\nNickname=Bob\nAutoJoin=1\nAddress=127.0.0.1\nPort=" << port
+                                             << "\n";
+    std::ofstream(folder.path / "session") << "wait for joined within 90000 ms\nnote joined\nwait 3000 frames\n";
+    mp::test::ChildProcess first, second, game;
+    ASSERT_TRUE(mp::test::spawnChild(first, (linuxBuild() / "KRVServer").string(), {"--port", std::to_string(port)}));
+    ASSERT_TRUE(mp::test::spawnChild(game, launcher(),
+                                     {exe.string(), "--root", folder.path.string(), "--script", (folder.path / "session").string()},
+                                     mp::test::ChildInput::devNull));
+    const bool joined = mp::test::waitForOutput(game, "note joined", 120000);
+    mp::test::stopChild(first);
+    const bool restarted =
+        joined && mp::test::spawnChild(second, (linuxBuild() / "KRVServer").string(), {"--port", std::to_string(port)});
+    const bool admitted = restarted && mp::test::waitForOutput(second, "Joined: Bob", 15000);
+    mp::test::stopChild(game);
+    mp::test::stopChild(second);
+    ASSERT_TRUE(joined) << game.out;
+    EXPECT_TRUE(admitted) << "the game did not join the room started again\n" << game.out << "room:\n" << second.out;
+    EXPECT_EQ(game.out.find("game fault"), std::string::npos) << game.out;
+}
+
+// A native game whose window does not have the keyboard (no display here, or another game's window in
+// front on a shared one) reads no keys and makes no first start of a room's match: it says so, where a
+// trial used to see it sit in the menu as if its avatar had kept it there.
+TEST_F(NativeHost, AGameWhoseWindowLacksTheKeyboardSaysSo) {
+    Folder folder;
+    const Outcome run = capture("env -u DISPLAY " + launcher() + " " + exe.string() + " --root " + folder.path.string() +
+                                " --frames 20", true);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("korva-native: the game's window does not have the keyboard: no keys reach the plug-in, and "
+                           "it makes no first start of a room's match until it does"),
+              std::string::npos)
+        << run.out;
+}
+
+// Processes whose command line names text (a game folder): what is left of a game that did not end.
+std::vector<int> processesNaming(const std::string& text) {
+    std::vector<int> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) found.push_back(std::atoi(name.c_str()));
+    }
+    return found;
+}
+
+// korva-native.exe runs its copy in the game folder as a child and waits for it. A harness that ends
+// the program by the id it started used to leave that game running, holding the harness's output
+// open, so the harness waited forever: now the game ends with it, and the output closes.
+TEST_F(NativeHost, EndingTheProgramByItsIdEndsTheGame) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGTERM");
+        Folder folder;
+        mp::test::ChildProcess game;
+        ASSERT_TRUE(mp::test::spawnChild(game, launcher(), {exe.string(), "--root", folder.path.string()},
+                                         mp::test::ChildInput::devNull));
+        ASSERT_TRUE(mp::test::waitForOutput(game, "korva-native: plug-in installed", 90000)) << game.out << game.err;
+        ASSERT_EQ(kill(game.pid, signal), 0);
+        mp::test::waitForExit(game, 30000);
+        bool closed = false;
+        for (int i = 0; i < 3000 && !closed; ++i) {
+            mp::test::collectOutput(game);
+            closed = game.stdoutPipe < 0 && game.stderrPipe < 0;
+            if (!closed) usleep(10000);
+        }
+        const std::vector<int> left = processesNaming(folder.path.string());
+        for (const int pid : left) kill(pid, SIGKILL);
+        mp::test::stopChild(game);
+        EXPECT_TRUE(closed) << "the game still holds the harness's output\n" << game.out;
+        EXPECT_TRUE(left.empty()) << "the game still runs\n" << game.out;
+    }
 }
 
 // Lines that act on korva.asi's own state or need the simulated desktop are refused before the game runs a

@@ -1,6 +1,7 @@
 // korva-demo: one scripted co-op session of three simulated games (or up to a full room of eight)
 // and the room their host starts, with a timeline of what each game saw, what the link carried, a
 // picture of the first level from above and a verdict.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +30,41 @@ constexpr const char* usage =
     "                     KRVServer.exe beside it), so her room is KRVServer.exe; it needs a display\n"
     "  --launcher PROGRAM what runs korva-native.exe (default: wine)\n"
     "  --verbose          every line the games print, on standard error\n"
-    "Exit: 0 the games agreed, 1 they did not, 2 bad arguments or UDP 27920 busy.\n";
+    "Exit: 0 the games agreed, 1 they did not, 2 bad arguments or UDP 27920 busy, 77 (with --native) no Windows\n"
+    "build in DIR or no launcher here: nothing was played.\n";
 
 bool portFree(uint16_t port) {
     const mp::platform::Socket any = mp::platform::openUdp(mp::platform::anyIp, port);
     if (any == mp::platform::invalidSocket) return false;
     mp::platform::closeSocket(any);
     return true;
+}
+
+// What a native session lacks on this machine, or nothing: the Windows build's three programs, the
+// launcher that runs them and a display for the native game's window.
+std::string nativeMissing(const mp::demo::Options& options) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const char* file : {"korva-native.exe", "korva.asi", "KRVServer.exe"})
+        if (!fs::is_regular_file(fs::path(options.nativeDir) / file, error))
+            return std::string("no ") + file + " in " + options.nativeDir + " (make win32)";
+    const auto runnable = [&](const fs::path& program) {
+        const fs::file_status status = fs::status(program, error);
+        return fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    bool launcher = options.launcher.find('/') != std::string::npos && runnable(options.launcher);
+    const char* path = std::getenv("PATH");
+    const std::string folders = path && options.launcher.find('/') == std::string::npos ? path : "";
+    for (size_t from = 0; !launcher && from < folders.size();) {
+        const size_t end = std::min(folders.find(':', from), folders.size());
+        launcher = end > from && runnable(fs::path(folders.substr(from, end - from)) / options.launcher);
+        from = end + 1;
+    }
+    if (!launcher)
+        return "no " + options.launcher + " here to run korva-native.exe (source the file ../shared/wine32/setup prints)";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "no display for korva-native.exe's window (make demo-native starts a virtual one)";
+    return {};
 }
 
 }  // namespace
@@ -84,6 +113,14 @@ int main(int argc, char** argv) {
         }
     }
     if (options.outDir.empty()) options.outDir = options.buildDir + "/demo";
+    // CTest's skip code: a Linux build without the Windows one reports what is missing, not a failed session.
+    if (!options.nativeDir.empty()) {
+        const std::string missing = nativeMissing(options);
+        if (!missing.empty()) {
+            std::printf("korva-demo: skipped: %s\n", missing.c_str());
+            return 77;
+        }
+    }
     // Another room (a test's, say) may hold the port for a moment.
     const uint64_t until = mp::platform::tickCount() + 15000;
     while (!portFree(mp::demo::roomPort) && mp::platform::tickCount() < until) mp::platform::sleepMs(100);
