@@ -12,4 +12,12 @@ uint64_t lastTickAt();
 // it. False before the first tick.
 bool tickOnTime(uint64_t now);
 
+// Ticks run since start, and those that began more than one tick period after they were due.
+// Main loop only.
+struct TickCounts {
+    uint64_t ticks;
+    uint64_t late;
+};
+TickCounts tickCounts();
+
 }  // namespace mp
