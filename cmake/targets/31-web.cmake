@@ -17,3 +17,5 @@ korva_glob(web_sources server/web)
 add_library(korva_web STATIC ${web_sources} ${web_page_source})
 target_link_libraries(korva_web PUBLIC korva_server korva_http_server)
 target_link_libraries(KRVServer PRIVATE korva_web)
+
+korva_fuzz(fuzz_web_request tests/fuzz/fuzz_web_request.cpp korva_web)

@@ -150,6 +150,8 @@ private:
     bool stopping_ = false;
 };
 
+constexpr int backlog = 256;
+
 constexpr char busyReply[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
 
@@ -164,15 +166,36 @@ private:
         if (refusing) {
             setTimeouts(s, 100, 100);
             sendAll(s, busyReply, sizeof busyReply - 1);
+            shutdownSend(s);
         } else {
             setTimeouts(s, limits_.connectionMs, limits_.connectionMs);
-            BoundedStream stream(socket, tickCount() + limits_.connectionMs, limits_.headBytes + limits_.bodyBytes);
+            const uint64_t deadline = tickCount() + limits_.connectionMs;
+            BoundedStream stream(socket, deadline, limits_.headBytes + limits_.bodyBytes);
             bool closed = false;
             answered = process_request(stream, true, closed, nullptr);
+            shutdownSend(s);
+            drain(s, deadline);
         }
-        shutdownSend(s);
         closeSocket(s);
         return answered;
+    }
+
+    // What the client sent past the limits is read and dropped for a moment before the close: a
+    // socket closed with unread bytes is reset, and the reset would take the refusal with it.
+    static void drain(Socket s, uint64_t deadline) {
+        constexpr uint32_t lingerMs = 250;
+        constexpr size_t lingerBytes = 65536;
+        const uint64_t until = std::min(deadline, tickCount() + lingerMs);
+        char sink[2048];
+        size_t dropped = 0;
+        for (uint64_t now = tickCount(); now < until && dropped < lingerBytes; now = tickCount()) {
+            if (!waitReadable(&s, 1, uint32_t(until - now)))
+                return;
+            const long got = receiveSome(s, sink, sizeof sink);
+            if (got <= 0)
+                return;
+            dropped += size_t(got);
+        }
     }
 
     HttpLimits limits_;
@@ -184,6 +207,7 @@ struct HttpServer {
     explicit HttpServer(const HttpLimits& limits) : server(limits) {}
     BoundedServer server;
     std::thread listener;
+    ::socket_t listening = INVALID_SOCKET;
     uint16_t port = 0;
 };
 
@@ -194,7 +218,8 @@ HttpServer* startHttpServer(uint32_t ip, uint16_t port, const HttpLimits& limits
     server.new_task_queue = [limits] { return new BoundedQueue(limits.workers, limits.waiting); };
     server.set_payload_max_length(limits.bodyBytes);
     server.set_keep_alive_max_count(1);
-    server.set_socket_options([](::socket_t socket) {
+    server.set_socket_options([http](::socket_t socket) {
+        http->listening = socket;
 #ifdef _WIN32
         httplib::default_socket_options(socket);
 #else
@@ -245,6 +270,9 @@ HttpServer* startHttpServer(uint32_t ip, uint16_t port, const HttpLimits& limits
         return nullptr;
     }
     http->port = uint16_t(bound);
+    // The library listens with a backlog of 5; a burst of connections must wait in the system's
+    // queue rather than be dropped (a second listen only changes the backlog).
+    ::listen(http->listening, backlog);
     http->listener = std::thread([http] { http->server.listen_after_bind(); });
     // A stop before the listener runs would be missed by the library; it starts within moments.
     for (int i = 0; i < 2000 && !server.is_running(); ++i)

@@ -29,7 +29,7 @@ struct HttpLimits {
     size_t bodyBytes = 1024;
     uint32_t connectionMs = 3000;  // from accept to the last byte of the reply
     int workers = 4;
-    int waiting = 64;              // accepted connections waiting for a worker; more are refused
+    int waiting = 256;             // accepted connections waiting for a worker; more are refused
 };
 
 using HttpHandler = void (*)(const HttpRequest& request, HttpReply& reply, void* context);

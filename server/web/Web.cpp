@@ -27,7 +27,7 @@ constexpr const char* webDrawnFormat = "Web page: http://%s/#token=%s (the token
 
 // Small: the page polls twice a second, metrics and health checks come now and then. A request
 // needs one short read and one write; anything slower or larger is cut off.
-constexpr platform::HttpLimits webLimits{8192, 256, 3000, 4, 64};
+constexpr platform::HttpLimits webLimits{8192, 256, 3000, 4, 256};
 constexpr size_t tokenFileLimit = 1024;
 
 WebAccess access;

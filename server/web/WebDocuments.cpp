@@ -181,7 +181,7 @@ std::string metricsText(const WebSnapshot& s, const platform::ProcessUsage* usag
     m.gauge("korva_player_slots", "Players the room can hold.", s.capacity);
     m.gauge("korva_match_started", "1 while a match runs.", s.started ? 1 : 0);
     m.gauge("korva_match_map", "The match's map number (0 before a match).", s.map);
-    m.gauge("korva_map_revision", "Times a match map was chosen since start.", s.mapRevision);
+    m.gauge("korva_map_revision", "The map revision: it changes whenever the match map does.", s.mapRevision);
     m.gauge("korva_tick_on_time", "1 while the last tick is at most one second late.", tickOnTime ? 1 : 0);
     m.counter("korva_ticks_total", "Ticks run.", s.ticks.ticks);
     m.counter("korva_late_ticks_total", "Ticks that began more than one tick period after they were due.",
