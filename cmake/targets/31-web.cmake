@@ -19,3 +19,18 @@ target_link_libraries(korva_web PUBLIC korva_server korva_http_server)
 target_link_libraries(KRVServer PRIVATE korva_web)
 
 korva_fuzz(fuzz_web_request tests/fuzz/fuzz_web_request.cpp korva_web)
+
+# The page in a real browser, and the metrics through Prometheus's own parser, both against the
+# real programs. Debian's python3 runs them: its packages (the parser) are where it looks.
+if(KORVA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KORVA_FUZZ)
+  find_program(KORVA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  add_test(NAME web_metrics
+           COMMAND ${KORVA_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/metrics_check.py $<TARGET_FILE:KRVServer>
+                   $<TARGET_FILE:krvbot>)
+  # Skipped where Chromium is missing, except in CI (scripts/deps.sh ci installs it).
+  add_test(NAME web_browser
+           COMMAND ${KORVA_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/web/browser_check.py $<TARGET_FILE:KRVServer>
+                   $<TARGET_FILE:krvbot> ${CMAKE_BINARY_DIR}/web-page.png)
+  set_tests_properties(web_metrics web_browser PROPERTIES LABELS web TIMEOUT 180)
+  set_tests_properties(web_browser PROPERTIES SKIP_RETURN_CODE 77)
+endif()

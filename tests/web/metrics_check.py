@@ -20,8 +20,10 @@ def main():
     try:
         status, _ = room.get("/metrics", token="metrics-token-0123456789x")
         assert status == 401, status
-        bots = [room.bot("--name", "Ann", "--seconds", "4", "--start", "1"),
-                room.bot("--name", "Bob", "--seconds", "4", "--say", "counted"),
+        # The first to join is host, and only the host starts the match.
+        bots = [room.bot("--name", "Ann", "--seconds", "4", "--start", "1")]
+        room.server.wait_for(r"Host: Ann")
+        bots += [room.bot("--name", "Bob", "--seconds", "4", "--say", "counted"),
                 room.bot("--name", "Cid", "--seconds", "4", "--walk")]
         sent = received = 0
         for b in bots:
@@ -69,7 +71,7 @@ def main():
         assert one("korva_joins") == 3 and one("korva_leaves") == 3, text
         assert one("korva_kicks") == 0 and one("korva_bans") == 0
         assert one("korva_players") == 0 and one("korva_player_slots") == 8
-        assert one("korva_matches_started") == 1 and one("korva_map_revision") >= 1
+        assert one("korva_matches_started") == 1 and one("korva_map_revision") >= 1, text
         assert one("korva_ticks") > 100 and one("korva_tick_on_time") == 1
         assert one("process_cpu_seconds") > 0 and one("process_resident_memory_bytes") > 1 << 20
         assert "korva_skin_transfers_total" not in text  # no skin sharing in this room
