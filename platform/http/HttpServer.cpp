@@ -1,6 +1,11 @@
 #include "platform/http/HttpServer.h"
 
 #include <httplib.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -19,6 +24,15 @@ namespace {
 
 // Set on the accepting thread while it closes a connection that found the wait line full.
 thread_local bool refusing = false;
+
+// The web threads yield to the room: when the processor is short, the tick runs first.
+void yieldToTheRoom() {
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+#endif
+}
 
 // The connection as the library reads it: through a small buffer, within one byte budget for the
 // whole request and one deadline for the whole exchange, so that neither a flood of header lines
@@ -99,7 +113,10 @@ class BoundedQueue final : public httplib::TaskQueue {
 public:
     BoundedQueue(int workers, int waiting) : waiting_(size_t(std::max(waiting, 0))) {
         for (int i = 0; i < std::max(workers, 1); ++i)
-            workers_.emplace_back([this] { work(); });
+            workers_.emplace_back([this] {
+                yieldToTheRoom();
+                work();
+            });
     }
 
     void enqueue(std::function<void()> job) override {
@@ -273,7 +290,10 @@ HttpServer* startHttpServer(uint32_t ip, uint16_t port, const HttpLimits& limits
     // The library listens with a backlog of 5; a burst of connections must wait in the system's
     // queue rather than be dropped (a second listen only changes the backlog).
     ::listen(http->listening, backlog);
-    http->listener = std::thread([http] { http->server.listen_after_bind(); });
+    http->listener = std::thread([http] {
+        yieldToTheRoom();
+        http->server.listen_after_bind();
+    });
     // A stop before the listener runs would be missed by the library; it starts within moments.
     for (int i = 0; i < 2000 && !server.is_running(); ++i)
         sleepMs(1);
