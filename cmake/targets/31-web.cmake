@@ -34,3 +34,8 @@ if(KORVA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KORVA_FUZZ)
   set_tests_properties(web_metrics web_browser PROPERTIES LABELS web TIMEOUT 180)
   set_tests_properties(web_browser PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+korva_test(web_tests web korva_web korva_testclient)
+if(TARGET web_tests)
+  set_tests_properties(web_tests PROPERTIES LABELS threads)
+endif()

@@ -168,6 +168,7 @@ private:
 };
 
 constexpr int backlog = 256;
+constexpr size_t maxPathBytes = 256;
 
 constexpr char busyReply[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
@@ -272,6 +273,15 @@ HttpServer* startHttpServer(uint32_t ip, uint16_t port, const HttpLimits& limits
                        "base-uri 'none'");
         out.set_content(std::move(reply.body), reply.contentType);
     };
+    // The library matches every path against the routes' patterns with a recursive matcher: long
+    // paths, which no route of ours has, are answered before it runs.
+    server.set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
+        if (in.path.size() <= maxPathBytes)
+            return httplib::Server::HandlerResponse::Unhandled;
+        out.status = 404;
+        out.set_content("not found\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.Get(".*", route);
     server.Post(".*", route);
 

@@ -295,6 +295,7 @@ TEST_F(WebSideTest, LimitsHoldWhileTheRoomKeepsItsPace) {
         {"a line that never ends", "GET /healthz HTTP/1.1\r\nHost: x", 0},
         {"no version", "GET /healthz\r\n\r\n", 400},
         {"bare line feeds", "GET /metrics HTTP/1.1\n" + std::string("Authorization: Bearer ") + token + "\n\n", 400},
+        {"a long path", "GET /" + std::string(8000, 'a') + " HTTP/1.1\r\n" + auth + "\r\n", 404},
         {"unknown method", "DELETE /metrics HTTP/1.1\r\n" + auth + "\r\n", 404},
     };
     for (const Case& c : cases) {
