@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on its own threads, over the HTTP library: one request per connection,
 // every connection bounded in bytes and time, a fixed number of workers and a bounded wait line.
-// What a request means is the caller's: one handler sees every GET and POST.
+// What a request means is the caller's: one handler sees every GET, HEAD and POST.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 namespace mp::platform {
 
 struct HttpRequest {
-    std::string_view method;  // "GET" or "POST"
+    std::string_view method;  // "GET", "HEAD" (answered without the body) or "POST"
     std::string_view path;    // without the query
     std::string_view authorization;
     std::string_view contentType;

@@ -105,7 +105,8 @@ void answerWebRequest(const platform::HttpRequest& request, platform::HttpReply&
     const Route route = routeOf(request.path);
     if (route == Route::none)
         return answer(reply, 404, "not found\n");
-    const bool get = request.method == "GET";
+    // The library answers a HEAD as the GET without its body (health checkers use either).
+    const bool get = request.method == "GET" || request.method == "HEAD";
     // The health check is for machines that hold no token; the page itself holds no room data
     // (it asks for it with the token it is given).
     if (route == Route::health) {

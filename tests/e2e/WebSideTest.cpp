@@ -129,6 +129,9 @@ TEST_F(WebSideTest, EveryRouteTokensAndActions) {
     HttpAnswer health = httpGet(webPort, "/healthz");
     EXPECT_EQ(health.status, 200) << health.head;
     EXPECT_EQ(health.body, "ok\n");
+    const HttpAnswer head = httpExchange(webPort, "HEAD /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(head.status, 200) << head.head;
+    EXPECT_EQ(head.body, "");
     HttpAnswer page = httpGet(webPort, "/");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.head.find("Content-Type: text/html"), std::string::npos) << page.head;

@@ -156,6 +156,8 @@ TEST_F(WebSideUnitTest, RoutesAndWhatTheyNeed) {
     } cases[] = {
         {"GET", "/", false, 200},           {"POST", "/", false, 405},
         {"GET", "/healthz", false, 503},    // no tick has run in this process's room yet
+        {"HEAD", "/healthz", false, 503},   {"POST", "/healthz", false, 405},
+        {"HEAD", "/metrics", false, 401},   {"HEAD", "/metrics", true, 200},
         {"GET", "/room.json", false, 401},  {"GET", "/room.json", true, 200},
         {"GET", "/status.json", false, 401}, {"GET", "/status.json", true, 200},
         {"GET", "/metrics", false, 401},    {"GET", "/metrics", true, 200},
