@@ -180,7 +180,7 @@ std::string metricsText(const WebSnapshot& s, const platform::ProcessUsage* usag
     m.gauge("korva_players", "Players in the room.", uint64_t(s.playerCount));
     m.gauge("korva_player_slots", "Players the room can hold.", s.capacity);
     m.gauge("korva_match_started", "1 while a match runs.", s.started ? 1 : 0);
-    m.gauge("korva_match_map", "The match's map number (0 before a match).", s.map);
+    m.gauge("korva_match_map", "The map of the match running, or of the last one.", s.map);
     m.gauge("korva_map_revision", "The map revision: it changes whenever the match map does.", s.mapRevision);
     m.gauge("korva_tick_on_time", "1 while the last tick is at most one second late.", tickOnTime ? 1 : 0);
     m.counter("korva_ticks_total", "Ticks run.", s.ticks.ticks);
