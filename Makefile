@@ -61,7 +61,7 @@ asan: deps
 	cd build/asan && ctest --output-on-failure -j $(JOBS) -LE wine
 
 # Only the tests labelled "threads" run under ThreadSanitizer; build just those.
-TSAN_TARGETS = skins_tests shell_thread_tests
+TSAN_TARGETS = skins_tests shell_thread_tests web_tests
 tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)

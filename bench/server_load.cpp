@@ -1,6 +1,7 @@
 // Load run: two real KRVServer rooms of 8 clients at 30 Hz each for about 10 seconds, one plain and
-// one with the operator console and status file, reporting each server's CPU use (percent of one
-// core and per tick) and resident memory. Loopback only, bounded in time.
+// one with the operator console and status file (LoadRun) or with its web page open and polling
+// (WebRun), reporting each server's CPU use (percent of one core and per tick) and resident memory.
+// Loopback only, bounded in time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "protocol/Framing.h"
 #include "protocol/Sequence.h"
 #include "support/ChildProcess.h"
+#include "support/HttpProbe.h"
 #include "support/RoomClient.h"
 
 using namespace mp;
@@ -65,10 +67,17 @@ uint32_t playersIn(const World& world) {
     return n;
 }
 
+// What a room runs besides the game: nothing, the operator console and status file, or the web
+// side with its page open.
+enum class Extras { none, console, web };
+
 // One KRVServer with its eight clients. An operator room also reads a console on a pipe (asked
-// for its status once a second) and rewrites its status file every second.
+// for its status once a second) and rewrites its status file every second; a web room serves its
+// page, which polls for the room's data as the page does.
 struct LoadRoom {
     bool operatorFeatures = false;
+    uint16_t webPort = 0;
+    std::string authorization;
     ChildProcess process;
     std::deque<RoomClient> clients = std::deque<RoomClient>(8);
     char folder[32] = "/tmp/korva-load-XXXXXX";
@@ -81,7 +90,8 @@ struct LoadRoom {
 };
 
 // Starts the server and fills its room with a started match; null on success, else why not.
-const char* openRoom(LoadRoom& room, bool operatorFeatures) {
+const char* openRoom(LoadRoom& room, bool operatorFeatures, Extras extras = Extras::none) {
+    operatorFeatures = operatorFeatures || extras == Extras::console;
     room.operatorFeatures = operatorFeatures;
     const std::string server = (platform::executableFolder() / "KRVServer").string();
     const uint16_t port = freeLoopbackPort();
@@ -94,9 +104,21 @@ const char* openRoom(LoadRoom& room, bool operatorFeatures) {
         args.push_back("--status");
         args.push_back(room.statusPath);
     }
+    if (extras == Extras::web) {
+        args.push_back("--web");
+        args.push_back("127.0.0.1:0");
+    }
     if (!spawnChild(room.process, server, args, operatorFeatures ? ChildInput::pipe : ChildInput::devNull) ||
         !waitForOutput(room.process, "players\n", 5000))
         return "KRVServer did not start";
+    if (extras == Extras::web) {
+        const std::string marker = "Web page: http://127.0.0.1:";
+        if (!waitForOutput(room.process, "(the token is shown only this once)", 5000))
+            return "the web side did not start";
+        const size_t at = room.process.out.find(marker) + marker.size();
+        room.webPort = uint16_t(std::stoul(room.process.out.substr(at)));
+        room.authorization = "Bearer " + room.process.out.substr(room.process.out.find("#token=", at) + 7, 64);
+    }
     for (int i = 0; i < 8; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "load%d", i);
@@ -307,6 +329,70 @@ void LoadRun(benchmark::State& s) {
     closeRoom(watched);
 }
 BENCHMARK(LoadRun)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same two rooms, one plain and one with its web page open: the page asks for the room's data
+// every 400 ms (as the page's script does) and a monitor scrapes the metrics and the health check
+// every 5 s. The web room's CPU per tick over the plain room's is web_cost_ratio.
+void WebRun(benchmark::State& s) {
+    LoadRoom plain, web;
+    static int run = 0;
+    const bool webFirst = run++ % 2 == 1;
+    const char* problem = webFirst ? openRoom(web, false, Extras::web) : openRoom(plain, false);
+    if (problem == nullptr)
+        problem = webFirst ? openRoom(plain, false) : openRoom(web, false, Extras::web);
+    if (problem != nullptr) {
+        s.SkipWithError(problem);
+        closeRoom(plain);
+        closeRoom(web);
+        return;
+    }
+    Traffic traffic;
+    for (auto _ : s) {
+        const uint64_t began = platform::tickCount();
+        beginSpan(plain);
+        beginSpan(web);
+        uint64_t nextTick = began;
+        uint64_t nextPoll = began;
+        uint64_t nextScrape = began;
+        int polls = 0, answered = 0;
+        for (int frame = 0; platform::tickCount() < began + 10000; ++frame) {
+            traffic.playFrame(frame % 2 == 0 ? plain : web, frame);
+            traffic.playFrame(frame % 2 == 0 ? web : plain, frame);
+            const uint64_t now = platform::tickCount();
+            if (now >= nextPoll) {
+                nextPoll += 400;
+                ++polls;
+                answered += httpGet(web.webPort, "/room.json", web.authorization).status == 200 ? 1 : 0;
+            }
+            if (now >= nextScrape) {
+                nextScrape += 5000;
+                ++polls;
+                answered += httpGet(web.webPort, "/metrics", web.authorization).status == 200 ? 1 : 0;
+                ++polls;
+                answered += httpGet(web.webPort, "/healthz").status == 200 ? 1 : 0;
+            }
+            nextTick += 33;
+            const uint64_t nowMs = platform::tickCount();
+            if (nextTick > nowMs)
+                platform::sleepMs(uint32_t(nextTick - nowMs));
+        }
+        const double seconds = double(platform::tickCount() - began) / 1000.0;
+        double plainCost = 0, webCost = 0;
+        if (!report(s, plain, "plain_", seconds, plainCost) || !report(s, web, "web_", seconds, webCost)) {
+            s.SkipWithError("a client dropped out of a room during the run");
+            break;
+        }
+        if (answered != polls) {
+            s.SkipWithError("the web page did not answer every poll");
+            break;
+        }
+        s.counters["web_polls"] = polls;
+        s.counters["web_cost_ratio"] = plainCost > 0 ? webCost / plainCost : 0.0;
+    }
+    closeRoom(plain);
+    closeRoom(web);
+}
+BENCHMARK(WebRun)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -5,6 +5,13 @@ namespace mp::platform {
 
 uint32_t currentProcessId();
 
+// What this process has used so far: processor time (user and system) and memory resident now.
+struct ProcessUsage {
+    double cpuSeconds;
+    uint64_t residentBytes;
+};
+bool currentProcessUsage(ProcessUsage& out);
+
 // A handle through which another process's end can be noticed.
 using ProcessWatch = intptr_t;
 constexpr ProcessWatch noProcessWatch = -1;

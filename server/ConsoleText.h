@@ -15,7 +15,7 @@ constexpr const char* usageText =
 constexpr const char* helpText =
     "Usage: KRVServer [--lan [--share] | --relay-room | --online [--share] [--dedicated] "
     "[--address IPv4[:port]] | --tunnel [--address IPv4[:port]]] [--port 27920]\n"
-    "                 [--owner PID] [--status FILE]\n"
+    "                 [--owner PID] [--status FILE] [--web [ADDRESS:]PORT [--web-token-file FILE]]\n"
     "  --lan                  LAN room on all interfaces; answers searches from this network only\n"
     "  --online               internet room on all interfaces; no LAN search replies\n"
     "  --relay-room           internet room reached through the public relay set in KORVA.ini\n"
@@ -27,6 +27,10 @@ constexpr const char* helpText =
     "  --owner PID            close the room when that process ends\n"
     "  --port N               UDP port, 1-65535 (default 27920)\n"
     "  --status FILE          replace FILE once a second with the room's state as JSON\n"
+    "  --web [ADDRESS:]PORT   serve the operator's page, /status.json, /metrics and /healthz over HTTP\n"
+    "                         (address 127.0.0.1 unless named; port 0 takes a free one)\n"
+    "  --web-token-file FILE  the page's token (16-128 visible characters); without it one is drawn\n"
+    "                         and printed once\n"
     "  --help                 this text\n"
     "Console, when standard input is a terminal or a pipe (not with --owner):\n"
     "  status | kick ID | ban ID | unban ADDRESS | bans | quit\n";

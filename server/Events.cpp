@@ -15,6 +15,7 @@ void toStdout(const char* line) {
 
 EventSink eventSink = &toStdout;
 
+
 const char* leaveReasonText(LeaveReason reason) {
     switch (reason) {
         case LeaveReason::leavePacket: return "leave";
@@ -26,6 +27,8 @@ const char* leaveReasonText(LeaveReason reason) {
 }
 
 }  // namespace
+
+EventCounts eventCounts;
 
 EventSink setEventSink(EventSink sink) {
     EventSink previous = eventSink;
@@ -43,6 +46,7 @@ void reportJoined(const Peer& peer) {
     char address[24], line[128];
     formatPeerAddress(peer.address, address);
     std::snprintf(line, sizeof line, joinedFormat, peer.name, unsigned(peer.id), address);
+    ++eventCounts.joins;
     eventSink(line);
 }
 
@@ -50,6 +54,9 @@ void reportLeft(const Peer& peer, LeaveReason reason) {
     char address[24], line[128];
     formatPeerAddress(peer.address, address);
     std::snprintf(line, sizeof line, leftFormat, peer.name, unsigned(peer.id), address, leaveReasonText(reason));
+    ++eventCounts.leaves;
+    eventCounts.kicks += reason == LeaveReason::kicked ? 1 : 0;
+    eventCounts.bans += reason == LeaveReason::banned ? 1 : 0;
     eventSink(line);
 }
 
@@ -60,6 +67,14 @@ void reportHost(uint32_t hostId) {
         std::snprintf(line, sizeof line, "%s", noHostText);
     else
         std::snprintf(line, sizeof line, hostFormat, host->name, unsigned(host->id));
+    ++eventCounts.hostChanges;
+    eventSink(line);
+}
+
+void reportMatchStarted(const Peer& host, uint32_t players) {
+    char line[128];
+    std::snprintf(line, sizeof line, matchStartedFormat, host.name, unsigned(host.id), unsigned(players));
+    ++eventCounts.matchesStarted;
     eventSink(line);
 }
 

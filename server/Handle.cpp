@@ -28,11 +28,19 @@ void handle(platform::Socket socket, const uint8_t* data, size_t length, const p
         ++traffic.malformed;
         return;
     }
+    ++trafficByKind[kind].datagramsIn;
+    trafficByKind[kind].bytesIn += length;
     // Every kind after the handshake comes from a player: its token and address must match a slot.
     const bool handshake = kind == kDiscover || kind == kHello || kind == kJoinProof;
-    if (!handshake && peerByToken(packetToken(data), source) == nullptr) {
-        ++traffic.unknownSender;
-        return;
+    if (!handshake) {
+        const Peer* sender = peerByToken(packetToken(data), source);
+        if (sender == nullptr) {
+            ++traffic.unknownSender;
+            return;
+        }
+        SlotTraffic& slot = trafficBySlot[sender - peers];
+        ++slot.datagramsIn;
+        slot.bytesIn += length;
     }
     alignas(8) uint8_t buffer[longestPacket];
     switch (kind) {

@@ -17,6 +17,7 @@
 #include "server/StatusReport.h"
 #include "server/Tick.h"
 #include "server/Traffic.h"
+#include "server/web/Web.h"
 
 using namespace mp;
 
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
             std::fputs(shareFailureText, stderr);
     }
 
+    if (!startWebSide(options.webListen, options.webTokenFile, options.tunnel))
+        return 2;
+
     Endpoint direct{};
     if (internet && !options.relayRoom)
         direct = directInternetEndpoint(port, advertised, options.tunnel);
@@ -199,11 +203,13 @@ int main(int argc, char** argv) {
         broadcastChat(socket, now, loop);
         logPlayers(now, loop);
         reportSecond(options.statusPath, now, nextReport, statusFailing);
+        serveWebSide(now, &consoleWrite);
         if (pumpConsole(consoleOpen, consoleLines, now, nextConsoleRead))
             break;
         platform::sleepMs(2);
     }
 
+    stopWebSide();
     publicRelay.stop();
     platform::closeProcessWatch(owner);
     platform::closeSocket(socket);

@@ -3,6 +3,7 @@
 
 #include "protocol/Sequence.h"
 #include "server/ConsoleText.h"
+#include "server/Events.h"
 #include "server/Handlers.h"
 #include "server/Membership.h"
 
@@ -35,8 +36,7 @@ void handleStart(const StartPacket& packet, const SocketAddress& source) {
     room.friendlyFire = packet.friendlyFire == 1;
     room.hostPlayedMap = false;
     ++room.mapRevision;
-    std::printf(matchStartedFormat, host->name, host->id, count());
-    std::fflush(stdout);
+    reportMatchStarted(*host, count());
 }
 
 void handleFriendlyFire(const FriendlyFirePacket& packet, const SocketAddress& source) {

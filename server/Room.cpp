@@ -4,6 +4,7 @@
 
 #include "protocol/Framing.h"
 #include "server/Bans.h"
+#include "server/Events.h"
 #include "server/Scene.h"
 #include "server/Traffic.h"
 
@@ -33,6 +34,7 @@ void resetRoom() {
     resetWholeScene();
     publicRelay = PublicRelay{};
     resetTraffic();
+    eventCounts = EventCounts{};
     clearBans();
 }
 

@@ -87,6 +87,10 @@ OptionsResult parseServerOptions(int argc, const char* const* argv, ServerOption
             out.owner = uint32_t(owner);
         } else if (std::strcmp(option, "--status") == 0 && hasValue) {
             out.statusPath = argv[++i];
+        } else if (std::strcmp(option, "--web") == 0 && hasValue) {
+            out.webListen = argv[++i];
+        } else if (std::strcmp(option, "--web-token-file") == 0 && hasValue) {
+            out.webTokenFile = argv[++i];
         } else if (std::strcmp(option, "--port") == 0 && hasValue) {
             uint64_t port = 0;
             out.port = parseDecimal(argv[++i], 65535, port) ? long(port) : 0;
@@ -108,6 +112,8 @@ OptionsResult parseServerOptions(int argc, const char* const* argv, ServerOption
     if (!internet && (out.dedicated || hasAddress))
         return OptionsResult::usage;
     if (out.relayRoom && (out.dedicated || hasAddress))
+        return OptionsResult::usage;
+    if (out.webTokenFile != nullptr && out.webListen == nullptr)
         return OptionsResult::usage;
     return OptionsResult::ok;
 }

@@ -18,6 +18,8 @@ struct ServerOptions {
     uint32_t owner = 0;
     long port = 27920;  // 0 when the value did not parse
     const char* statusPath = nullptr;  // "--status": points into argv; null without it
+    const char* webListen = nullptr;     // "--web [ADDRESS:]PORT", checked when the web side starts
+    const char* webTokenFile = nullptr;  // "--web-token-file", only with "--web"
 };
 
 enum class OptionsResult : uint8_t {

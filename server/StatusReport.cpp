@@ -59,6 +59,8 @@ void formatUptime(uint64_t ms, char out[32]) {
                   unsigned(seconds / 60 % 60), unsigned(seconds % 60));
 }
 
+char webAddress[24];
+
 uint64_t since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
 
 unsigned long long ull(uint64_t value) { return static_cast<unsigned long long>(value); }
@@ -92,6 +94,10 @@ void writeStatusLines(uint64_t now, void (*write)(const char* line)) {
     }
 }
 
+void setStatusWebAddress(const char* address) {
+    std::snprintf(webAddress, sizeof webAddress, "%s", address ? address : "");
+}
+
 size_t formatStatusJson(uint64_t now, char* out, size_t capacity) {
     if (capacity == 0)
         return 0;
@@ -104,7 +110,12 @@ size_t formatStatusJson(uint64_t now, char* out, size_t capacity) {
         t.add("\"map\":%u,\"story_mode\":%s},", unsigned(room.matchMap), room.storyMode ? "true" : "false");
     else
         t.add("\"map\":null,\"story_mode\":false},");
-    t.add("\"host_id\":%u,\"capacity\":%u,\"players\":[", unsigned(room.hostId), unsigned(roomCapacity));
+    t.add("\"host_id\":%u,\"capacity\":%u,\"web\":", unsigned(room.hostId), unsigned(roomCapacity));
+    if (webAddress[0] != 0)
+        t.addString(webAddress, sizeof webAddress);
+    else
+        t.add("null");
+    t.add(",\"players\":[");
     bool first = true;
     for (const Peer& peer : peers) {
         if (!occupied(peer))

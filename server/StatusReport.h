@@ -16,6 +16,9 @@ void writeStatusLines(uint64_t now, void (*write)(const char* line));
 constexpr size_t statusJsonCapacity = 4096;
 size_t formatStatusJson(uint64_t now, char* out, size_t capacity);
 
+// Where the room's web side listens ("A.B.C.D:PORT"), for the JSON; null or empty: it has none.
+void setStatusWebAddress(const char* address);
+
 // Replaces the file at path with the JSON of now.
 platform::ReplaceResult writeStatusFile(const char* path, uint64_t now);
 

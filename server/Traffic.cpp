@@ -4,6 +4,8 @@ namespace mp {
 
 TrafficCounters traffic;
 TrafficCounters trafficLastSecond;
+KindTraffic trafficByKind[highestKind + 1];
+SlotTraffic trafficBySlot[maxPlayers];
 
 namespace {
 
@@ -27,6 +29,10 @@ void resetTraffic() {
     traffic = TrafficCounters{};
     trafficLastSecond = TrafficCounters{};
     atLastRoll = TrafficCounters{};
+    for (KindTraffic& kind : trafficByKind)
+        kind = KindTraffic{};
+    for (SlotTraffic& slot : trafficBySlot)
+        slot = SlotTraffic{};
 }
 
 }  // namespace mp

@@ -2,6 +2,9 @@
 // Datagram counts for operators: what came in and went out, and what was dropped and why.
 #include <cstdint>
 
+#include "protocol/PacketKinds.h"
+#include "protocol/Records.h"
+
 namespace mp {
 
 struct TrafficCounters {
@@ -14,6 +17,25 @@ struct TrafficCounters {
     uint64_t unknownSender;  // a token and address that belong to no player
     uint64_t banned;         // searches, hellos and proofs from a banned address
 };
+
+// Datagrams of one packet kind since start (the index is the kind; unknown kinds are not counted).
+struct KindTraffic {
+    uint64_t datagramsIn;
+    uint64_t bytesIn;
+    uint64_t datagramsOut;
+    uint64_t bytesOut;
+};
+extern KindTraffic trafficByKind[highestKind + 1];
+
+// Datagrams of each slot of the player table since start, whoever held it (readers tell players
+// apart by id). Handshakes are not counted here.
+struct SlotTraffic {
+    uint64_t datagramsIn;
+    uint64_t bytesIn;
+    uint64_t datagramsOut;
+    uint64_t bytesOut;
+};
+extern SlotTraffic trafficBySlot[maxPlayers];
 
 // Totals since start, and the difference over the last whole second.
 extern TrafficCounters traffic;

@@ -28,6 +28,13 @@ std::atomic<int> activeTransfers{0};
 std::atomic<int> runningThreads{0};
 std::atomic<bool> stopping{false};
 std::atomic<uint32_t> greetingLimitMs{skinGreetingTimeoutMs};
+std::atomic<uint64_t> transfersDone{0};
+std::atomic<uint64_t> transferBytes{0};
+
+void countTransfer(const AvatarPair& pair) {
+    transfersDone.fetch_add(1, std::memory_order_relaxed);
+    transferBytes.fetch_add(pair.model.size() + pair.texture.size(), std::memory_order_relaxed);
+}
 
 struct Listener {
     platform::Socket socket;
@@ -52,7 +59,8 @@ void serveDownload(const Connection& connection, const SkinRequest& request) {
         return;
     // Streamed from memory without the lock: a published pair never changes and our reference
     // keeps it alive even if its owner leaves meanwhile.
-    if (pair && sendManifest(connection.socket, pair->manifest)) sendPair(connection.socket, *pair);
+    if (pair && sendManifest(connection.socket, pair->manifest) && sendPair(connection.socket, *pair))
+        countTransfer(*pair);
 }
 
 void serveUpload(const Connection& connection, const SkinRequest& request) {
@@ -71,7 +79,10 @@ void serveUpload(const Connection& connection, const SkinRequest& request) {
         break;
     }
     if (!sendByte(connection.socket, statusSendPair) || !receivePair(connection.socket, *received)) return;
-    if (publishReceivedAvatar(request, connection.ip, received)) sendByte(connection.socket, statusStored);
+    if (publishReceivedAvatar(request, connection.ip, received)) {
+        countTransfer(*received);
+        sendByte(connection.socket, statusStored);
+    }
 }
 
 Served serveCatalogueRequest(const Connection& connection) {
@@ -216,5 +227,9 @@ void stopAssetServers() {
 uint32_t setAssetGreetingLimit(uint32_t milliseconds) { return greetingLimitMs.exchange(milliseconds); }
 
 int activeAssetTransfers() { return activeTransfers.load(); }
+
+AssetTransferCounts assetTransferCounts() {
+    return AssetTransferCounts{transfersDone.load(std::memory_order_relaxed), transferBytes.load(std::memory_order_relaxed)};
+}
 
 }  // namespace mp

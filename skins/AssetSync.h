@@ -23,6 +23,12 @@ void stopAssetServers();
 
 // Connections being served right now (at most 8).
 int activeAssetTransfers();
+// Skin pairs sent or stored since start, and the bytes of their files.
+struct AssetTransferCounts {
+    uint64_t transfers;
+    uint64_t bytes;
+};
+AssetTransferCounts assetTransferCounts();
 // Replaces the time a caller has for its whole greeting (tests that hold every slot with idle
 // callers); returns the previous limit.
 uint32_t setAssetGreetingLimit(uint32_t milliseconds);

@@ -2,6 +2,8 @@
 
 #include "platform/win32/WindowsHeaders.h"
 
+#include <psapi.h>
+
 namespace mp::platform {
 
 namespace {
@@ -15,6 +17,20 @@ bool holdsHandle(ProcessWatch watch) { return watch != noProcessWatch && watch !
 }  // namespace
 
 uint32_t currentProcessId() { return uint32_t(GetCurrentProcessId()); }
+
+bool currentProcessUsage(ProcessUsage& out) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return false;
+    auto ticks = [](const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    out.cpuSeconds = double(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+        return false;
+    out.residentBytes = uint64_t(memory.WorkingSetSize);
+    return true;
+}
 
 ProcessWatch watchProcess(uint32_t processId) {
     // Id 0 is the idle process, never a game.

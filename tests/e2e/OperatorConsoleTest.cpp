@@ -113,7 +113,7 @@ protected:
 TEST_F(OperatorConsoleTest, HelpOfEveryProgram) {
     const std::vector<std::string> options[] = {
         {"KRVServer", "--lan", "--online", "--relay-room", "--tunnel", "--dedicated", "--no-port-map", "--share",
-         "--address", "--owner", "--port", "--status", "--help"},
+         "--address", "--owner", "--port", "--status", "--web", "--web-token-file", "--help"},
         {"krvbot", "--search", "--name", "--count", "--seconds", "--walk", "--say", "--start", "--bind", "--help"},
         {"KRVRelay", "--listen", "--key", "--advertise", "--ports", "--guest-range", "--rooms"},
         {"korva-sim", "--root", "--frames", "--level"},

@@ -170,11 +170,14 @@ TEST_F(MembershipTest, StartRules) {
         {"friendly fire 2", true, 0, 0, 2, false},
         {"story at map 0", true, 0, 1, 1, true},
     };
+    // The start is an event line (the console shows it, and so does the web page).
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        events.clear();
         const uint32_t revision = room.mapRevision;
         start(c.fromHost ? host : guest, c.map, c.story, c.friendlyFire);
-        const std::string out = testing::internal::GetCapturedStdout();
+        std::string out;
+        for (const std::string& line : events)
+            out += line;
         EXPECT_EQ(room.started, c.starts) << c.what;
         if (c.starts) {
             EXPECT_EQ(room.mapRevision, revision + 1);
