@@ -36,7 +36,8 @@ fi
 
 # Debian builds the HTTP library as a shared object for Linux; the Windows build compiles it from the
 # one header of the same Debian source version (its patches applied), kept where cmake/targets/12-http.cmake
-# looks. Fetched through apt with a source list of its own, so the machine's apt setup stays as it was.
+# looks. Fetched through apt from the machine's own package sources, with lists of its own, so the
+# machine's apt setup stays as it was.
 httplib_home=/usr/local/share/korva/httplib
 if [ "${1:-base}" = ci ]; then
   version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)
@@ -45,11 +46,12 @@ if [ "${1:-base}" = ci ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/lists/partial" "$work/parts" "$work/cache"
-    for suite in bookworm bookworm-security; do
-      base=http://deb.debian.org/debian
-      [ $suite = bookworm-security ] && base=http://deb.debian.org/debian-security
-      printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n\n' \
-        "$base" "$suite" >>"$work/parts/source.sources"
+    # The source entries are the machine's own package sources, read as source archives.
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -e "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/parts/$(basename "$f")"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -e "$f" ] && sed -n 's/^deb[[:space:]]/deb-src /p' "$f" >>"$work/parts/machine.list"
     done
     apt_src=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
              -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache" -o APT::Sandbox::User=root)
