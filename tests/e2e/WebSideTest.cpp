@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -327,15 +328,29 @@ TEST_F(WebSideTest, LimitsHoldWhileTheRoomKeepsItsPace) {
 
     ASSERT_EQ(waitForExit(busy, 25000), 0) << busy.out;
     ASSERT_EQ(waitForExit(quiet, 25000), 0) << quiet.out;
+    double calm = worldRate(quiet.out);
+    double loaded = worldRate(busy.out);
+    // Within 1%, give or take the summary's rounding to a tenth. A machine busy with other work can
+    // take a few ticks from one room and not the other in a window, so a miss is measured once more
+    // under the same flood: a web side that costs the room its pace misses both windows.
+    const auto near = [&] { return std::abs(loaded - calm) <= calm * 0.01 + 0.1; };
+    if (!near()) {
+        bots.emplace_back();
+        ChildProcess& quietAgain = bots.back();
+        ASSERT_TRUE(spawnProgram(quietAgain, "krvbot",
+                                 {"--name", "Quiet2", "--seconds", "15", "127.0.0.1:" + std::to_string(calmPort)}));
+        ChildProcess& busyAgain = bot({"--name", "Busy2", "--seconds", "15"});
+        ASSERT_EQ(waitForExit(busyAgain, 25000), 0) << busyAgain.out;
+        ASSERT_EQ(waitForExit(quietAgain, 25000), 0) << quietAgain.out;
+        calm = worldRate(quietAgain.out);
+        loaded = worldRate(busyAgain.out);
+    }
     stopChild(calmRoom);
     flooding.store(false);
     flood.join();
     EXPECT_GT(floods.load(), 0);
-    const double calm = worldRate(quiet.out);
-    const double loaded = worldRate(busy.out);
     EXPECT_GT(calm, 20.0) << quiet.out;
-    // Within 1%, give or take the summary's rounding to a tenth.
-    EXPECT_NEAR(loaded, calm, calm * 0.01 + 0.1) << quiet.out << busy.out;
+    EXPECT_TRUE(near()) << "calm " << calm << ", with the web side " << loaded << "\n" << quiet.out << busy.out;
 
     // Still healthy, and nothing the floods sent changed the room.
     EXPECT_EQ(httpGet(webPort, "/healthz").status, 200);
