@@ -366,6 +366,28 @@ void faultAccess() {
     *reinterpret_cast<volatile uint32_t*>(uintptr_t(L::imageBase + L::baseOfCode)) = 1;
 }
 
+// Crash reports: the game faults in its own code once the plug-in has run and written its log, and
+// once inside a call the plug-in made (the frontend page test it asks every frame faults on entry).
+void crashInGame() {
+    expect(frames(30), "the game faulted: %s", faultMessage());
+    Sleep(200);  // the worker writes the log lines of the start
+    faultAccess();
+}
+
+void crashInPluginCall() {
+    expect(frames(30), "the game faulted: %s", faultMessage());
+    Sleep(200);
+    // mov dword [0x10], 1 at the routine's entry
+    static const uint8_t code[] = {0xC7, 0x05, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    void* entry = reinterpret_cast<void*>(uintptr_t(L::frontendPageActive));
+    DWORD old = 0;
+    if (!VirtualProtect(entry, sizeof code, PAGE_EXECUTE_READWRITE, &old)) return;
+    std::memcpy(entry, code, sizeof code);
+    VirtualProtect(entry, sizeof code, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), entry, sizeof code);
+    frames(1);
+}
+
 struct Check {
     const char* name;
     void (*prepare)();  // after korva.asi is loaded, before InitializeASI
@@ -386,13 +408,15 @@ const Check checks[] = {
     {"fault-stack", nullptr, faultStack},
     {"fault-registers", nullptr, faultRegisters},
     {"fault-access", nullptr, faultAccess},
+    {"crash-game", prepareLevel, crashInGame},
+    {"crash-plugin", prepareLevel, crashInPluginCall},
 };
 
 }  // namespace
 
 const char* checkNames() {
     return "install wrong-build protected-site frame brain bones128 sites unmapped-pointer work fault-target fault-stack "
-           "fault-registers fault-access";
+           "fault-registers fault-access crash-game crash-plugin";
 }
 
 bool knownCheck(const char* name) {
