@@ -32,3 +32,7 @@ if(WIN32)
   add_executable(desktop_seams ${CMAKE_SOURCE_DIR}/tests/win32/desktop_seams.cpp)
   target_link_libraries(desktop_seams PRIVATE korva_client)
 endif()
+# KORVA.log on its own: queue, file, rotation, an unwritable folder.
+if(TARGET korva_client)
+  korva_test(player_log_tests player_log korva_client)
+endif()
