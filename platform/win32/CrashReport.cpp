@@ -85,6 +85,13 @@ bool peek(uintptr_t address, T& out) {
     return true;
 }
 
+// The thread's information block (its own address is at fs:0x18).
+uintptr_t threadBlock() {
+    uintptr_t block;
+    asm volatile("movl %%fs:0x18, %0" : "=r"(block));
+    return block;
+}
+
 // One module of the loader's list: base, size and the address of its UTF-16 name.
 struct Module {
     uintptr_t base;
@@ -98,7 +105,7 @@ struct Module {
 template <typename Visit>
 void eachModule(Visit visit) {
     uintptr_t peb = 0, loader = 0;
-    if (!peek(uintptr_t(NtCurrentTeb()) + 0x30, peb) || !peek(peb + 0x0C, loader)) return;
+    if (!peek(threadBlock() + 0x30, peb) || !peek(peb + 0x0C, loader)) return;
     const uintptr_t head = loader + 0x0C;
     uintptr_t entry = 0;
     if (!peek(head, entry)) return;
@@ -142,23 +149,24 @@ void putModuleName(const Module& m) {
 
 bool inPlugin(uintptr_t address) { return address >= ownBase && address < ownEnd; }
 
-// address as korva.asi+0x..., module+0x..., or the game's own address.
-void putPlace(uintptr_t address) {
-    putHex(uint32_t(address));
+// address as korva.asi+0x..., module+0x..., or the game's own address (after the address itself
+// unless bare).
+void putPlace(uintptr_t address, bool bare = false) {
+    if (!bare) putHex(uint32_t(address));
     Module m{};
     if (inPlugin(address)) {
-        put(" = korva.asi+");
+        put(bare ? "korva.asi+" : " = korva.asi+");
         putHex(uint32_t(address - ownBase), 6);
     } else if (moduleOf(address, m)) {
         if (m.base == uintptr_t(GetModuleHandleW(nullptr))) {
-            put(" (the game's own code)");
+            put(bare ? "the game's own code" : " (the game's own code)");
         } else {
-            put(" = ");
+            if (!bare) put(" = ");
             putModuleName(m);
             putChar('+');
             putHex(uint32_t(address - m.base), 6);
         }
-    } else {
+    } else if (!bare) {
         put(" (in no module)");
     }
 }
@@ -230,7 +238,7 @@ void writeReport(const EXCEPTION_POINTERS* e, const SYSTEMTIME& now) {
 
     // The plug-in's return addresses anywhere on the faulting thread's stack.
     uintptr_t stackTop = 0;
-    peek(uintptr_t(NtCurrentTeb()) + 4, stackTop);
+    peek(threadBlock() + 4, stackTop);
     uint32_t found = 0;
     uintptr_t first[4] = {};
     if (inPlugin(c.Eip)) first[found++] = c.Eip;
@@ -288,7 +296,7 @@ void writeReport(const EXCEPTION_POINTERS* e, const SYSTEMTIME& now) {
         Module m{};
         if (executable(value) && (inPlugin(value) || moduleOf(value, m))) {
             putChar(' ');
-            putPlace(value);
+            putPlace(value, true);
         }
         line();
     }
@@ -347,8 +355,15 @@ struct DumpExceptionInformation {
     BOOL clientPointers;
 };
 
+// dbghelp.dll from the system's folder by its full path: never a file of that name planted in the
+// game's folder, which a plain name would find first.
 void writeDump(EXCEPTION_POINTERS* e, const wchar_t* path) {
-    HMODULE help = LoadLibraryW(L"dbghelp.dll");
+    wchar_t library[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(library, MAX_PATH);
+    constexpr wchar_t name[] = L"\\dbghelp.dll";
+    if (length == 0 || length + sizeof name / sizeof name[0] > MAX_PATH) return;
+    for (size_t i = 0; i < sizeof name / sizeof name[0]; ++i) library[length + i] = name[i];
+    HMODULE help = LoadLibraryW(library);
     if (!help) return;
     const auto write = reinterpret_cast<WriteDump>(reinterpret_cast<void*>(GetProcAddress(help, "MiniDumpWriteDump")));
     if (!write) return;
@@ -356,7 +371,8 @@ void writeDump(EXCEPTION_POINTERS* e, const wchar_t* path) {
     if (file == INVALID_HANDLE_VALUE) return;
     DumpExceptionInformation information{GetCurrentThreadId(), e, FALSE};
     constexpr int miniDumpNormal = 0;
-    const BOOL written = write(GetCurrentProcess(), GetCurrentProcessId(), file, miniDumpNormal, &information, nullptr, nullptr);
+    const BOOL written =
+        write(GetCurrentProcess(), GetCurrentProcessId(), file, miniDumpNormal, &information, nullptr, nullptr);
     CloseHandle(file);
     if (!written) DeleteFileW(path);
 }
