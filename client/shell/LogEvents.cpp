@@ -9,6 +9,7 @@
 #include "client/shell/Worker.h"
 #include "platform/CrashReport.h"
 #include "platform/Debug.h"
+#include "protocol/Credentials.h"
 
 // The build is the commit the tree was configured from (set by the build for this file alone).
 #ifndef KORVA_BUILD
@@ -45,6 +46,8 @@ struct SessionView {
     uint64_t foundUntil;
     platform::SocketAddress found;
     bool hosting;
+    uint64_t discoverNonce;
+    uint64_t joinNonce;
 };
 SessionView seen{};
 
@@ -97,21 +100,35 @@ const char* endpointText(uint8_t state) {
     }
 }
 
+// The crash report's own part: plain copies into out, no formatting library, no lock.
 size_t describeForCrash(char* out, size_t capacity) {
+    size_t used = 0;
+    // A stamped line ends in its line end, which the report writes as the system's.
+    auto put = [&](const char* text, char end = 0) {
+        for (; *text && *text != end && used + 1 < capacity; ++text) out[used++] = *text;
+    };
+    auto number = [&](uint32_t value) {
+        char digits[10];
+        int n = 0;
+        do digits[n++] = char('0' + value % 10), value /= 10;
+        while (value);
+        while (n && used + 1 < capacity) out[used++] = digits[--n];
+    };
+    const bool connected = crashRoom.connected;
+    put("Room: ");
+    put(connected ? "connected, " : "not connected, ");
+    put(connected ? (crashRoom.host ? "host, " : "guest, ") : "-, ");
+    number(crashRoom.players);
+    put(" players, level ");
+    put(levelName(crashRoom.map));
+    put("\r\n\r\nLast lines of KORVA.log:\r\n");
     const char* tail[logTailLines];
     const uint32_t lines = logTail(tail);
-    size_t used = 0;
-    const int made = std::snprintf(out, capacity, "Room: %s, %s, %u players, level %s\r\n\r\nLast lines of KORVA.log:\r\n",
-                                   crashRoom.connected ? "connected" : "not connected",
-                                   crashRoom.connected ? (crashRoom.host ? "host" : "guest") : "-",
-                                   unsigned(crashRoom.players), levelName(crashRoom.map));
-    if (made > 0) used = size_t(made) < capacity ? size_t(made) : capacity - 1;
-    for (uint32_t i = 0; i < lines && used + 2 < capacity; ++i) {
-        for (const char* c = tail[i]; *c && *c != '\n' && used + 3 < capacity; ++c) out[used++] = *c;
-        out[used++] = '\r';
-        out[used++] = '\n';
+    for (uint32_t i = 0; i < lines; ++i) {
+        put(tail[i], '\n');
+        put("\r\n");
     }
-    if (used < capacity) out[used] = 0;
+    if (capacity > 0) out[used < capacity ? used : capacity - 1] = 0;
     return used;
 }
 
@@ -218,12 +235,25 @@ void logStart(bool configured, bool checked) {
         return;
     }
     platform::pruneCrashReports(root, platform::keptCrashReports);
-    if (!platform::armCrashReports(root, reinterpret_cast<const void*>(&logStart), versionAndBuild, describeForCrash))
-        logLine("Crash reports are not available on this system");
+    if (!rearmCrashReports()) logLine("Crash reports are not available on this system");
+}
+
+bool rearmCrashReports() {
+    return platform::armCrashReports(root, reinterpret_cast<const void*>(&logStart), versionAndBuild, describeForCrash);
 }
 
 void logSessionChanges() {
     const uint32_t self = network.token != 0 ? network.playerId : 0;
+    if (network.discoverNonce != 0 && network.discoverNonce != seen.discoverNonce)
+        logLine("LAN search: asking 255.255.255.255 and 127.0.0.1 on UDP 27920");
+    seen.discoverNonce = network.discoverNonce;
+    if (network.joinNonce != 0 && network.joinNonce != seen.joinNonce) {
+        char address[24];
+        formatAddress(network.serverAddress, address);
+        // Whether a host code goes with the join, never the code.
+        logLinef("Joining the room at %s%s", address, hasTag(network.hostCode) ? " with a host code" : "");
+    }
+    seen.joinNonce = network.joinNonce;
     if (network.token != 0 && seen.token == 0) {
         char address[24];
         formatAddress(network.serverAddress, address);

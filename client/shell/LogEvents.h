@@ -25,6 +25,10 @@ void rememberConfiguration(const ConfigRead& read);
 // starts catching crashes.
 void logStart(bool configured, bool checked);
 
+// Puts the crash report back in front of whatever last-chance handler the game set after the
+// plug-in started (handing faults on to it); the first frame calls it.
+bool rearmCrashReports();
+
 // Compares the session with what the last pass saw and logs every difference (networkLock held).
 void logSessionChanges();
 

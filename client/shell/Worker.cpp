@@ -179,6 +179,7 @@ void networkLoop(void*) {
 
 bool startWorker() {
     if (!platform::pinModule(reinterpret_cast<const void*>(&networkLoop))) return false;
+    rearmCrashReports();
     {
         std::lock_guard<std::mutex> hold(networkLock);
         network.setName(playerName);

@@ -119,6 +119,11 @@ TEST_F(PlayerLogProcessTest, EachGamesLogTellsItsSession) {
     EXPECT_TRUE(logs(bob, "Status: Left the room"));
     EXPECT_TRUE(logs(bob, "Disconnected from " + room + ": Left the room"));
     EXPECT_TRUE(logs(ann, "Player " + std::to_string(ids[1]) + " \"Bob\" left the room"));
+    // Out of the room he searches the LAN.
+    bob.play("page korva search\npage main\nnote searched\n");
+    ASSERT_TRUE(bob.sees("note searched")) << bob.output();
+    EXPECT_TRUE(logs(bob, "LAN search: asking 255.255.255.255 and 127.0.0.1 on UDP 27920"));
+    EXPECT_TRUE(logs(bob, "Status: Searching LAN"));
     EXPECT_FALSE(fs::exists(bob.folder / "KORVA.log.1"));
 }
 

@@ -259,6 +259,14 @@ TEST_F(NativeHost, ChecksWithTheRealPluginHold) {
         EXPECT_EQ(run.code, 0) << c.check << "\n" << run.out;
         EXPECT_NE(run.out.find(std::string("korva-native: ") + c.plugin), std::string::npos) << c.check << "\n" << run.out;
         EXPECT_NE(run.out.find(std::string("check ") + c.check + ": held"), std::string::npos) << run.out;
+        // An inert plug-in starts no worker: its KORVA.log line is written at once.
+        if (std::string(c.plugin) == "plug-in inert") {
+            std::ifstream log(folder.path / "KORVA.log");
+            std::string first;
+            std::getline(log, first);
+            EXPECT_NE(first.find(" started; game check failed (unsupported or modified game);"), std::string::npos)
+                << c.check << ": " << first;
+        }
     }
 }
 
