@@ -1,8 +1,9 @@
 // KORVA.log across processes: three simulated games in one match against a real KRVServer that
 // shares skins. Each game's log, read from its folder as a player would, tells the session: the
 // start line with the configuration read and refused, the join, status changes, the host, the match
-// start, skins loaded, refused and transferred, and a disconnect with its reason. A game whose log
-// cannot be written plays the same session and says so once.
+// start, skins loaded, refused and transferred, LAN searches, a hosted room's start and end, and a
+// disconnect with its reason. A game whose log cannot be written plays the same session and says
+// so once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -125,6 +126,21 @@ TEST_F(PlayerLogProcessTest, EachGamesLogTellsItsSession) {
     EXPECT_TRUE(logs(bob, "LAN search: asking 255.255.255.255 and 127.0.0.1 on UDP 27920"));
     EXPECT_TRUE(logs(bob, "Status: Searching LAN"));
     EXPECT_FALSE(fs::exists(bob.folder / "KORVA.log.1"));
+}
+
+// Ann hosts a room from her menu (the room server beside her game, on UDP 27920) and closes it.
+TEST_F(PlayerLogProcessTest, AHostedRoomsStartAndEndAreLogged) {
+    Game& ann = start("Ann");
+    fs::create_symlink(fs::path(buildDir()) / "KRVServer", ann.folder / "KRVServer");
+    ann.play("page korva host\nwait for joined within 8000 ms\nnote hosting\n");
+    ASSERT_TRUE(ann.sees("note hosting")) << ann.output();
+    EXPECT_TRUE(logs(ann, "Hosted room started"));
+    EXPECT_TRUE(logs(ann, "Joined the room at 127.0.0.1:27920 as player "));
+    EXPECT_TRUE(logs(ann, "Host is player "));
+    ann.play("page korva disconnect\npage main\nnote closed\n");
+    ASSERT_TRUE(ann.sees("note closed")) << ann.output();
+    EXPECT_TRUE(logs(ann, "Hosted room ended"));
+    EXPECT_TRUE(logs(ann, "Disconnected from 127.0.0.1:27920: Left the room"));
 }
 
 // Bob's KORVA.log cannot be written (a folder stands where it would be): he joins and plays the
