@@ -8,8 +8,8 @@
 
 namespace mp::platform {
 
-// Writes the plug-in's own part of a report (room state, log lines) into out, at most capacity
-// bytes; returns the length. Runs at the moment of the crash: no allocation, no lock, no disk.
+// Writes the plug-in's own part of a report into out, at most capacity bytes: the value of its
+// "Room: " line, then its own lines (the log's tail); returns the length. Runs at the moment of the crash: no allocation, no lock, no disk.
 using CrashDescriber = size_t (*)(char* out, size_t capacity);
 
 constexpr unsigned keptCrashReports = 5;

@@ -100,7 +100,8 @@ const char* endpointText(uint8_t state) {
     }
 }
 
-// The crash report's own part: plain copies into out, no formatting library, no lock.
+// The crash report's own part, the room line's value and the log's tail: plain copies into out, no
+// formatting library, no lock.
 size_t describeForCrash(char* out, size_t capacity) {
     size_t used = 0;
     // A stamped line ends in its line end, which the report writes as the system's.
@@ -115,7 +116,6 @@ size_t describeForCrash(char* out, size_t capacity) {
         while (n && used + 1 < capacity) out[used++] = digits[--n];
     };
     const bool connected = crashRoom.connected;
-    put("Room: ");
     put(connected ? "connected, " : "not connected, ");
     put(connected ? (crashRoom.host ? "host, " : "guest, ") : "-, ");
     number(crashRoom.players);

@@ -45,10 +45,14 @@ void lockQueue() {
 }
 void unlockQueue() { queueBusy.clear(std::memory_order_release); }
 
-// Copies text without its line ends, cut to the line size.
+// Copies text as one line, cut to the line size. Names and texts from the room are in it, so no
+// control character passes: a line end would forge a line of its own.
 void copyLine(char (&out)[logTextSize], const char* text) {
     size_t n = 0;
-    for (; n + 1 < logTextSize && text[n]; ++n) out[n] = (text[n] == '\n' || text[n] == '\r') ? ' ' : text[n];
+    for (; n + 1 < logTextSize && text[n]; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        out[n] = c == '\n' || c == '\r' || c == '\t' ? ' ' : c < 0x20 || c == 0x7F ? '?' : text[n];
+    }
     while (n > 0 && out[n - 1] == ' ') --n;
     out[n] = 0;
 }
@@ -97,7 +101,11 @@ void writeBlock(const char* block, size_t length, uint64_t now) {
     if (length == 0 || !openLog(now)) return;
     if (fileBytes > 0 && fileBytes + length > logLimitBytes) {
         closeLog();
-        platform::moveFileOver(logPath, rotatedPath);
+        // A log that cannot be moved aside is not written on: it must stay bounded.
+        if (!platform::moveFileOver(logPath, rotatedPath)) {
+            fail(now);
+            return;
+        }
         if (!openLog(now)) return;
     }
     if (!platform::writeFile(file, block, length)) {

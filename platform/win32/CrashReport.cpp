@@ -315,6 +315,7 @@ void writeReport(const EXCEPTION_POINTERS* e, const SYSTEMTIME& now) {
     });
     line();
 
+    put("Room: ");
     if (describer && used + 1 < reportSize) used += describer(report + used, reportSize - used - 1);
     line();
 }

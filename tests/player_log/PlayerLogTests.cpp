@@ -54,12 +54,14 @@ TEST_F(PlayerLogTest, LinesAreStampedWithTheLocalTimeToTheMillisecondAndKeptInOr
     mp::setLogFolder(folder);
     mp::logLinef("status %s", "Connected");
     mp::logLine("a line\nwith a line end inside\r\n");
+    mp::logLine("a room name with \x1b[2J control \x7f bytes");
     mp::flushPlayerLog();
     const std::vector<std::string> lines = fileLines(folder / "KORVA.log");
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(textOf(lines[0]), "before the folder is known");
     EXPECT_EQ(textOf(lines[1]), "status Connected");
     EXPECT_EQ(textOf(lines[2]), "a line with a line end inside");
+    EXPECT_EQ(textOf(lines[3]), "a room name with ?[2J control ? bytes");
     int year, month, day, hour, minute, second, ms;
     char text[64];
     ASSERT_EQ(std::sscanf(lines[0].c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d %63s", &year, &month, &day, &hour, &minute, &second,
@@ -70,7 +72,7 @@ TEST_F(PlayerLogTest, LinesAreStampedWithTheLocalTimeToTheMillisecondAndKeptInOr
     // A later start appends to the same file.
     mp::logLine("second start");
     mp::flushPlayerLog();
-    EXPECT_EQ(fileLines(folder / "KORVA.log").size(), 4u);
+    EXPECT_EQ(fileLines(folder / "KORVA.log").size(), 5u);
 }
 
 // Filled past 1 MiB twice: KORVA.log.1 holds the lines just before KORVA.log's first, neither file
@@ -102,6 +104,23 @@ TEST_F(PlayerLogTest, AtOneMebibyteTheLogBecomesTheSecondFileAndTwoFilesAtMostRe
     std::sscanf(textOf(previous.back()).c_str(), "line %d", &before);
     EXPECT_EQ(last, total - 1);
     EXPECT_EQ(before + 1, first) << "nothing lost between the two files";
+}
+
+// Where KORVA.log.1 cannot be replaced (a folder holding a file stands there), the log is not
+// written on past the limit: it stays bounded and the debugger output says so once.
+TEST_F(PlayerLogTest, ALogThatCannotBeMovedAsideStaysWithinTheLimit) {
+    fs::create_directories(folder / "KORVA.log.1");
+    std::ofstream(folder / "KORVA.log.1" / "kept") << "x";
+    mp::setLogFolder(folder);
+    const std::string filler(180, 'x');
+    for (int i = 0; i < int(mp::logLimitBytes / 200) + 500; ++i) {
+        mp::logLinef("line %06d %s", i, filler.c_str());
+        if (i % 100 == 99) mp::flushPlayerLog();
+    }
+    mp::flushPlayerLog();
+    EXPECT_LE(fs::file_size(folder / "KORVA.log"), mp::logLimitBytes);
+    EXPECT_TRUE(fs::exists(folder / "KORVA.log.1" / "kept"));
+    EXPECT_EQ(debugLines.size(), 1u);
 }
 
 // A game thread that hands over lines faster than the worker writes never waits: what does not fit
