@@ -32,12 +32,10 @@ struct SessionView {
     char skinStatus[64];
     uint64_t token;
     platform::SocketAddress server;
-    uint32_t playerId;
     uint32_t hostId;
     bool started;
     uint8_t map;
     uint32_t mapRevision;
-    uint8_t roomMode;
     uint8_t endpointState;
     uint32_t publicIp;
     uint16_t publicPort;
@@ -190,7 +188,6 @@ void logRoom(const World& world, uint32_t self) {
         if (world.publicIp != 0) formatAddress({world.publicIp, world.publicPort}, address);
         logLinef("Online room: %s (public address %s)", endpointText(world.endpointState), address);
     }
-    seen.roomMode = world.roomMode;
     seen.endpointState = internetHost ? world.endpointState : 0;
     seen.publicIp = internetHost ? world.publicIp : 0;
     seen.publicPort = internetHost ? world.publicPort : 0;
@@ -244,8 +241,8 @@ bool rearmCrashReports() {
 
 void logSessionChanges() {
     const uint32_t self = network.token != 0 ? network.playerId : 0;
-    if (network.discoverNonce != 0 && network.discoverNonce != seen.discoverNonce)
-        logLine("LAN search: asking 255.255.255.255 and 127.0.0.1 on UDP 27920");
+    const bool newSearch = network.discoverNonce != 0 && network.discoverNonce != seen.discoverNonce;
+    if (newSearch) logLine("LAN search: asking 255.255.255.255 and 127.0.0.1 on UDP 27920");
     seen.discoverNonce = network.discoverNonce;
     if (network.joinNonce != 0 && network.joinNonce != seen.joinNonce) {
         char address[24];
@@ -272,19 +269,18 @@ void logSessionChanges() {
     }
     seen.token = network.token;
 
-    const World empty{};
+    static const World empty{};
     const World& world = network.token != 0 ? network.world : empty;
     logMembers(world, self);
     logRoom(world, self);
 
     const FoundRoom& found = network.foundRoom;
-    if (found.until != 0 && (found.until != seen.foundUntil || !(found.address == seen.found))) {
-        if (!(found.address == seen.found) || seen.foundUntil == 0) {
-            char address[24];
-            formatAddress(found.address, address);
-            logLinef("LAN room found at %s: \"%.*s\" (%u/%u players)", address, int(sizeof found.info.name),
-                     found.info.name, unsigned(found.info.playerCount), unsigned(found.info.capacity));
-        }
+    // Each search's answer once (a search may be answered before this pass saw it start).
+    if (found.until != 0 && (newSearch || seen.foundUntil == 0 || !(found.address == seen.found))) {
+        char address[24];
+        formatAddress(found.address, address);
+        logLinef("LAN room found at %s: \"%.*s\" (%u/%u players)", address, int(sizeof found.info.name),
+                 found.info.name, unsigned(found.info.playerCount), unsigned(found.info.capacity));
     }
     seen.foundUntil = found.until;
     seen.found = found.address;

@@ -128,7 +128,8 @@ TEST_F(PlayerLogProcessTest, EachGamesLogTellsItsSession) {
     EXPECT_FALSE(fs::exists(bob.folder / "KORVA.log.1"));
 }
 
-// Ann hosts a room from her menu (the room server beside her game, on UDP 27920) and closes it.
+// Ann hosts a room from her menu (the room server beside her game, on UDP 27920), Bob's LAN search
+// finds it, and Ann closes it.
 TEST_F(PlayerLogProcessTest, AHostedRoomsStartAndEndAreLogged) {
     Game& ann = start("Ann");
     fs::create_symlink(fs::path(buildDir()) / "KRVServer", ann.folder / "KRVServer");
@@ -137,6 +138,12 @@ TEST_F(PlayerLogProcessTest, AHostedRoomsStartAndEndAreLogged) {
     EXPECT_TRUE(logs(ann, "Hosted room started"));
     EXPECT_TRUE(logs(ann, "Joined the room at 127.0.0.1:27920 as player "));
     EXPECT_TRUE(logs(ann, "Host is player "));
+    // Bob's LAN search finds it.
+    Game& bob = start("Bob");
+    bob.play("page korva search\npage main\nnote searched\n");
+    ASSERT_TRUE(bob.sees("note searched")) << bob.output();
+    EXPECT_TRUE(logs(bob, "LAN search: asking 255.255.255.255 and 127.0.0.1 on UDP 27920"));
+    EXPECT_TRUE(logs(bob, "LAN room found at 127.0.0.1:27920: \""));
     ann.play("page korva disconnect\npage main\nnote closed\n");
     ASSERT_TRUE(ann.sees("note closed")) << ann.output();
     EXPECT_TRUE(logs(ann, "Hosted room ended"));
