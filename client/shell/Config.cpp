@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/shell/LogEvents.h"
 #include "host/Host.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
@@ -94,8 +95,11 @@ bool configure() {
     std::memset(selectedModel, 0, sizeof(selectedModel));
     if (avatarFileName(avatar)) std::strcpy(selectedModel, avatar);
 
-    replicas = platform::iniReadInt(iniPath, "Client", "ExperimentalReplicas", 1) == 1;
-    autoJoin = platform::iniReadInt(iniPath, "Client", "AutoJoin", 0) == 1;
+    const int32_t replicasRead = platform::iniReadInt(iniPath, "Client", "ExperimentalReplicas", 1);
+    const int32_t autoJoinRead = platform::iniReadInt(iniPath, "Client", "AutoJoin", 0);
+    replicas = replicasRead == 1;
+    autoJoin = autoJoinRead == 1;
+    rememberConfiguration({address, port, nickname, avatar, replicasRead, autoJoinRead});
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "client/shell/Config.h"
 #include "client/shell/Install.h"
+#include "client/shell/LogEvents.h"
 #include "client/shell/MenuFrame.h"
 #include "platform/Debug.h"
 
@@ -13,6 +14,8 @@ extern "C" KORVA_EXPORT void InitializeASI() {
     static bool attempted = false;
     if (attempted) return;
     attempted = true;
-    if (mp::configure() && mp::installFrame(&mp::menuFrame)) return;
-    mp::platform::debugOutput("[KORVA] Unsupported or modified game render call.");
+    const bool configured = mp::configure();
+    const bool installed = configured && mp::installFrame(&mp::menuFrame);
+    if (!installed) mp::platform::debugOutput("[KORVA] Unsupported or modified game render call.");
+    mp::logStart(configured, installed);
 }

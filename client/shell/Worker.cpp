@@ -4,6 +4,8 @@
 #include <new>
 
 #include "client/shell/Config.h"
+#include "client/shell/LogEvents.h"
+#include "client/shell/PlayerLog.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "protocol/Strings.h"
@@ -63,6 +65,7 @@ void finishTransfer(uint64_t now) {
     downloadRunning = false;
     if (pendingAvatar.token != downloadToken) return;
     const bool success = exitCode == 0;
+    logSkinTransferEnded(pendingAvatar, success);
     downloadStatus = success ? workerText::skinsSynchronized : workerText::waitingForSkins;
     for (AvatarProgress& row : avatarProgress) {
         if (!sameRow(row, pendingAvatar.player, pendingAvatar.revision, pendingAvatar.expected, pendingAvatar.avatar))
@@ -116,6 +119,7 @@ void scheduleTransfer(uint64_t now) {
         row.retryAt = now + skinRetryMs;
         if (!startAvatarTransfer(job, root, download)) continue;
         downloadRunning = true;
+        logSkinTransferStarted(job);
         downloadStatus = workerText::synchronizingSkins;
         return;
     }
@@ -166,13 +170,16 @@ void networkLoop(void*) {
         {
             std::lock_guard<std::mutex> hold(networkLock);
             networkPass(platform::tickCount());
+            logSessionChanges();
         }
+        flushPlayerLog();  // outside the lock: the render thread never waits for the disk
         platform::sleepMs(workerSleepMs);
     }
 }
 
 bool startWorker() {
     if (!platform::pinModule(reinterpret_cast<const void*>(&networkLoop))) return false;
+    rearmCrashReports();
     {
         std::lock_guard<std::mutex> hold(networkLock);
         network.setName(playerName);

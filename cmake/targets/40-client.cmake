@@ -100,3 +100,12 @@ if(TARGET korva-sim AND TARGET korva_testclient AND TARGET korva_archive_builder
                          ENVIRONMENT "KORVA_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endif()
 endif()
+
+# The build KORVA.log and the crash reports name: the commit the tree was configured from.
+execute_process(COMMAND git rev-parse --short=12 HEAD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                OUTPUT_VARIABLE korva_build OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT korva_build)
+  set(korva_build unknown)
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/client/shell/LogEvents.cpp PROPERTIES
+                            COMPILE_DEFINITIONS "KORVA_BUILD=\"${korva_build}\"")

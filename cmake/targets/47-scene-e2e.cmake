@@ -2,7 +2,7 @@
 # actions, the world and avatars across processes. Each folder is one test program, so ctest can
 # run them beside each other and none comes near the per-program time-out.
 if(TARGET korva_testclient AND TARGET korva-sim)
-  foreach(area scene_e2e actions_e2e world_e2e avatar_e2e demo_e2e lossy_e2e)
+  foreach(area scene_e2e actions_e2e world_e2e avatar_e2e demo_e2e lossy_e2e log_e2e)
     korva_test(${area}_tests ${area} korva_testclient)
     if(TARGET ${area}_tests)
       add_dependencies(${area}_tests korva-sim KRVServer)

@@ -10,14 +10,18 @@ namespace {
 
 void writeToDebugger(const char* text) { OutputDebugStringA(text); }
 
+std::atomic<DebugSink> currentTap{nullptr};
 std::atomic<DebugSink> currentSink{writeToDebugger};
 
 }  // namespace
 
 void debugOutput(const char* text) {
-    if (text != nullptr)
-        currentSink.load()(text);
+    if (text == nullptr) return;
+    currentSink.load()(text);
+    if (DebugSink tap = currentTap.load()) tap(text);
 }
+
+void setDebugTap(DebugSink tap) { currentTap.store(tap); }
 
 DebugSink setDebugSink(DebugSink sink) {
     DebugSink previous = currentSink.exchange(sink != nullptr ? sink : writeToDebugger);

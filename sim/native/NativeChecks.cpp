@@ -300,9 +300,11 @@ bool framesUntil(bool (*holds)(), DWORD timeoutMs) {
     return true;
 }
 
-void checkUnmappedPointer() {
+// Joins the room the folder's KORVA.ini names by AutoJoin, as its host starts the first level
+// from the menu, and plays until the game's player stands in it.
+bool playInOwnRoom() {
     expect(frameCopy != nullptr, "korva.asi shows no frame copy");
-    if (!frameCopy) return;
+    if (!frameCopy) return false;
     expect(framesUntil([] { return frameCopy->ownId != 0; }, 30000), "not admitted to the room: %s",
            frameCopy->status ? frameCopy->status : "");
     for (const char* page : {"korva maps", "korva apply map", "korva start", "main"}) {
@@ -314,6 +316,11 @@ void checkUnmappedPointer() {
     expect(framesUntil([] { return frameCopy->world.started && frameCopy->world.mapRevision != 0; }, 10000),
            "the room did not start its level");
     framesUntil([] { return false; }, 2000);  // the game's player takes his place in the room's level
+    return true;
+}
+
+void checkUnmappedPointer() {
+    if (!playInOwnRoom()) return;
     void* hole = VirtualAlloc(nullptr, 0x10000, MEM_RESERVE, PAGE_NOACCESS);
     expect(hole != nullptr, "no address range to leave unmapped");
     const char* name = checkpointName(0);
@@ -366,6 +373,29 @@ void faultAccess() {
     *reinterpret_cast<volatile uint32_t*>(uintptr_t(L::imageBase + L::baseOfCode)) = 1;
 }
 
+// Crash reports: the game faults in its own code once the plug-in has run and written its log, and,
+// hosting the room its KORVA.ini joins by AutoJoin in its first level, inside a call the plug-in
+// made (the frontend page test it asks every frame faults on entry).
+void crashInGame() {
+    expect(frames(30), "the game faulted: %s", faultMessage());
+    Sleep(200);  // the worker writes the log lines of the start
+    faultAccess();
+}
+
+void crashInPluginCall() {
+    if (!playInOwnRoom() || failures) return;
+    Sleep(200);
+    // mov dword [0x10], 1 at the routine's entry
+    static const uint8_t code[] = {0xC7, 0x05, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    void* entry = reinterpret_cast<void*>(uintptr_t(L::frontendPageActive));
+    DWORD old = 0;
+    if (!VirtualProtect(entry, sizeof code, PAGE_EXECUTE_READWRITE, &old)) return;
+    std::memcpy(entry, code, sizeof code);
+    VirtualProtect(entry, sizeof code, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), entry, sizeof code);
+    frames(1);
+}
+
 struct Check {
     const char* name;
     void (*prepare)();  // after korva.asi is loaded, before InitializeASI
@@ -386,13 +416,15 @@ const Check checks[] = {
     {"fault-stack", nullptr, faultStack},
     {"fault-registers", nullptr, faultRegisters},
     {"fault-access", nullptr, faultAccess},
+    {"crash-game", prepareLevel, crashInGame},
+    {"crash-plugin", prepareLevel, crashInPluginCall},
 };
 
 }  // namespace
 
 const char* checkNames() {
     return "install wrong-build protected-site frame brain bones128 sites unmapped-pointer work fault-target fault-stack "
-           "fault-registers fault-access";
+           "fault-registers fault-access crash-game crash-plugin";
 }
 
 bool knownCheck(const char* name) {

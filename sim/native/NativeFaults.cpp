@@ -29,7 +29,7 @@ const char* faultKind(DWORD code) {
     }
 }
 
-LONG CALLBACK onException(EXCEPTION_POINTERS* e) {
+LONG CALLBACK onDebugPrint(EXCEPTION_POINTERS* e) {
     const EXCEPTION_RECORD& r = *e->ExceptionRecord;
     if (r.ExceptionCode == debugPrintA && r.NumberParameters >= 2 && debugSink) {
         char line[512];
@@ -39,8 +39,14 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* e) {
         while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
         line[n] = 0;
         debugSink(line);
-        return EXCEPTION_CONTINUE_SEARCH;
     }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// A fault nothing handled, as the game's own last-chance filter meets it: after any filter a
+// plug-in put in front of it has handed the fault on.
+LONG WINAPI onFault(EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD& r = *e->ExceptionRecord;
     const char* kind = faultKind(r.ExceptionCode);
     if (!kind) return EXCEPTION_CONTINUE_SEARCH;
     const uint32_t eip = uint32_t(e->ContextRecord->Eip);
@@ -64,7 +70,8 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* e) {
 void installFaultHandler(const char* program, DebugSink sink) {
     programName = program;
     debugSink = sink;
-    AddVectoredExceptionHandler(1, onException);
+    AddVectoredExceptionHandler(1, onDebugPrint);
+    SetUnhandledExceptionFilter(onFault);
 }
 
 }  // namespace mp::sim

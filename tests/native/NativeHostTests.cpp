@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -401,6 +402,14 @@ TEST_F(NativeHost, ChecksWithTheRealPluginHold) {
         EXPECT_EQ(run.code, 0) << c.check << "\n" << run.out;
         EXPECT_NE(run.out.find(std::string("korva-native: ") + c.plugin), std::string::npos) << c.check << "\n" << run.out;
         EXPECT_NE(run.out.find(std::string("check ") + c.check + ": held"), std::string::npos) << run.out;
+        // An inert plug-in starts no worker: its KORVA.log line is written at once.
+        if (std::string(c.plugin) == "plug-in inert") {
+            std::ifstream log(folder.path / "KORVA.log");
+            std::string first;
+            std::getline(log, first);
+            EXPECT_NE(first.find(" started; game check failed (unsupported or modified game);"), std::string::npos)
+                << c.check << ": " << first;
+        }
     }
 }
 
@@ -437,6 +446,108 @@ TEST_F(NativeHost, FaultsAreReportedWithTheirAddressAndEndTheRun) {
         EXPECT_EQ(run.code, 3) << c.check << "\n" << run.out;
         EXPECT_NE(run.out.find(std::string("korva-native: game fault: ")), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.fault), std::string::npos) << c.check << "\n" << run.out;
+    }
+}
+
+// The crash reports the real plug-in writes when the game meets a fault nothing handles: once in the
+// game's own code, with nothing of KORVA's on the stack, and once inside a call the plug-in made
+// while hosting a room in the first level. Each report names the fault where the native host's own
+// fault report (which still follows, exit code 3: the fault was handed on) puts it, as the module
+// and offset its module list gives, and ends with the room and the tail of KORVA.log. Six older
+// reports in the folder are thinned out to four at the start, so five remain with the new one.
+TEST_F(NativeHost, CrashReportsSayWhereTheFaultWasAndWhetherKorvaWasOnTheStack) {
+    const struct {
+        const char* check;
+        bool inRoom;
+        const char* place;   // after the instruction address on the report's Fault line
+        const char* touched;
+        const char* onStack;
+        const char* room;
+    } cases[] = {
+        {"crash-game", false, " = korva-native-host.dll+0x", "Write of address 0x00401000", "KORVA on the stack: no",
+         "Room: not connected, -, 0 players, level none"},
+        {"crash-plugin", true, " (the game's own code)", "Write of address 0x00000010", "KORVA on the stack: yes (korva.asi+0x",
+         "Room: connected, host, 1 players, level A01_Escape_Asylum"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.check);
+        Folder folder;
+        for (int i = 1; i <= 6; ++i) {
+            const std::string stem = "KORVA-crash-2020010" + std::to_string(i) + "-120000";
+            std::ofstream(folder.path / (stem + ".txt")) << "old report\n";
+            std::ofstream(folder.path / (stem + ".dmp")) << "old dump\n";
+        }
+        mp::test::ChildProcess server;
+        if (c.inRoom) {
+            const uint16_t port = mp::test::freeLoopbackPort();
+            std::ofstream(folder.path / "KORVA.ini") << "[Client]\nNickname=Ann\nAutoJoin=1\nAddress=127.0.0.1\nPort=" << port << "\n";
+            ASSERT_TRUE(mp::test::spawnChild(server, (linuxBuild() / "KRVServer").string(), {"--port", std::to_string(port)}));
+        }
+        const Outcome run = native("--root " + folder.path.string() + " --check " + c.check);
+        if (c.inRoom) mp::test::stopChild(server);
+        EXPECT_EQ(run.code, 3) << run.out;
+        std::smatch fault;
+        ASSERT_TRUE(std::regex_search(run.out, fault, std::regex("game fault: access violation: write at (0x[0-9A-F]{8}) "
+                                                                  "\\(instruction at (0x[0-9A-F]{8})\\)")))
+            << run.out;
+        const std::string instruction = fault[2];
+
+        std::vector<fs::path> reports;
+        for (const auto& entry : fs::directory_iterator(folder.path)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("KORVA-crash-", 0) == 0 && entry.path().extension() == ".txt") reports.push_back(entry.path());
+        }
+        std::sort(reports.begin(), reports.end());
+        ASSERT_EQ(reports.size(), 5u) << "four old reports and the new one";
+        EXPECT_FALSE(fs::exists(folder.path / "KORVA-crash-20200102-120000.txt"));
+        EXPECT_FALSE(fs::exists(folder.path / "KORVA-crash-20200102-120000.dmp")) << "a report's dump goes with it";
+        EXPECT_TRUE(fs::exists(folder.path / "KORVA-crash-20200103-120000.txt"));
+        EXPECT_TRUE(std::regex_match(reports.back().filename().string(), std::regex("KORVA-crash-\\d{8}-\\d{6}\\.txt")))
+            << reports.back();
+        std::ifstream in(reports.back());
+        const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+        EXPECT_NE(report.find("Plug-in: korva.asi 1.0 pre-release, build "), std::string::npos) << report;
+        const std::string faultLine = "Fault: access violation (code 0xC0000005) at " + instruction + c.place;
+        const size_t at = report.find(faultLine);
+        ASSERT_NE(at, std::string::npos) << faultLine << "\n" << report;
+        if (c.inRoom) {
+            EXPECT_EQ(instruction, "0x005623F0") << "the frontend page test's entry";
+        } else {
+            // module+offset is the instruction: the module's base in the list plus the offset.
+            const unsigned long offset = std::stoul(report.substr(at + faultLine.size(), 6), nullptr, 16);
+            std::smatch module;
+            ASSERT_TRUE(std::regex_search(report, module, std::regex("(0x[0-9A-F]{8}) 0x[0-9A-F]{8} korva-native-host\\.dll")))
+                << report;
+            EXPECT_EQ(std::stoul(module[1].str(), nullptr, 16) + offset, std::stoul(instruction, nullptr, 16)) << report;
+        }
+        EXPECT_NE(report.find(c.touched), std::string::npos) << report;
+        EXPECT_NE(report.find(c.onStack), std::string::npos) << report;
+        EXPECT_NE(report.find("EIP=" + instruction), std::string::npos) << report;
+        const size_t stackFrom = report.find("Stack (top 64 words):\r\n");
+        const size_t stackTo = report.find("\r\n\r\nModules:");
+        ASSERT_TRUE(stackFrom != std::string::npos && stackTo != std::string::npos && stackFrom < stackTo) << report;
+        const std::string stack = report.substr(stackFrom, stackTo - stackFrom);
+        const size_t stackWords = size_t(std::count(stack.begin(), stack.end(), '\n'));
+        EXPECT_EQ(stackWords, 64u) << "a line per word\n" << report;
+        EXPECT_TRUE(std::regex_search(report, std::regex("\r\n0x[0-9A-F]{8} 0x[0-9A-F]{8} korva\\.asi\r\n"))) << report;
+        EXPECT_NE(report.find(c.room), std::string::npos) << report;
+        const size_t tail = report.find("Last lines of KORVA.log:\r\n");
+        ASSERT_NE(tail, std::string::npos) << report;
+        EXPECT_NE(report.find(" started; game check passed;", tail), std::string::npos) << report;
+        if (c.inRoom) {
+            EXPECT_NE(report.find(" Joined the room at 127.0.0.1:", tail), std::string::npos) << report;
+            EXPECT_NE(report.find(" Match started: level A01_Escape_Asylum", tail), std::string::npos) << report;
+        }
+        // Where the system writes a minidump, it is one; where it cannot, none is left half made.
+        fs::path dump = reports.back();
+        dump.replace_extension(".dmp");
+        if (fs::exists(dump)) {
+            std::ifstream bytes(dump, std::ios::binary);
+            char magic[4] = {};
+            bytes.read(magic, 4);
+            EXPECT_EQ(std::string(magic, 4), "MDMP");
+        }
     }
 }
 

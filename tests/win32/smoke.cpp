@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/Child.h"
+#include "platform/CrashReport.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleInput.h"
 #include "platform/Crypto.h"
@@ -18,6 +19,7 @@
 #include "platform/Desktop.h"
 #include "platform/FileReplace.h"
 #include "platform/Ini.h"
+#include "platform/LogFile.h"
 #include "platform/Net.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -273,9 +275,48 @@ void consoleAndStatusFile() {
           replaceFileWhole("C:\\no-such-folder-korva\\x.json", "{}", 2) == ReplaceResult::noFolder);
 }
 
+// The player's log file and the crash reports' folder work.
+char tapped[64];
+void tap(const char* text) { std::snprintf(tapped, sizeof tapped, "%s", text); }
+void logAndCrashFiles() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error) / "korva_smoke_log";
+    std::filesystem::remove_all(folder, error);
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path log = folder / "KORVA.log";
+    for (int i = 0; i < 2; ++i) {
+        const File file = openAppendFile(log);
+        check("the log opens for appending", file != invalidFile && writeFile(file, "line\n", 5) && closeFile(file));
+    }
+    check("appends add up", std::filesystem::file_size(log, error) == 10);
+    check("a folder in the log's place is refused", openAppendFile(folder) == invalidFile);
+    check("the log moves over an older one", moveFileOver(log, folder / "KORVA.log.1") &&
+                                                 !std::filesystem::exists(log, error) &&
+                                                 std::filesystem::file_size(folder / "KORVA.log.1", error) == 10);
+    CalendarTime local{};
+    check("the wall clock is past 2020", wallClockMs() > 1577836800000ull);
+    check("its local calendar time is known", localCalendarTime(wallClockMs(), local) && local.year >= 2020 &&
+                                                  local.month >= 1 && local.month <= 12 && local.millisecond < 1000);
+    setDebugTap(tap);
+    debugOutput("tapped");
+    setDebugTap(nullptr);
+    check("the debug tap sees the output", std::strcmp(tapped, "tapped") == 0);
+
+    for (const char* name : {"KORVA-crash-20200101-000000", "KORVA-crash-20200102-000000", "KORVA-crash-20200103-000000"}) {
+        FILE* report = _wfopen((folder / (std::string(name) + ".txt")).c_str(), L"w");
+        if (report) std::fclose(report);
+    }
+    pruneCrashReports(folder, 2);
+    check("all but the newest report are removed", !std::filesystem::exists(folder / "KORVA-crash-20200102-000000.txt", error) &&
+                                                       std::filesystem::exists(folder / "KORVA-crash-20200103-000000.txt", error));
+    check("crash reports can be armed", armCrashReports(folder, reinterpret_cast<const void*>(&logAndCrashFiles), "smoke", nullptr));
+    std::filesystem::remove_all(folder, error);
+}
+
 }  // namespace
 
 int main() {
+    logAndCrashFiles();
     shellSeams();
     check("networking starts", startNetworking());
     clockAndRandom();
