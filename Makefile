@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: deps build server demo demo-full demo-native test asan tsan fuzz win32 wine package package-check ci clean
+.PHONY: deps build server demo demo-full demo-native test asan tsan fuzz win32 wine package package-check ci clean capacity
 
 deps:
 	@scripts/deps.sh base
@@ -50,6 +50,16 @@ demo-native:
 	@cmake --preset mingw >/dev/null
 	@cmake --build build/default -j $(JOBS) --target korva-demo
 	JOBS=$(JOBS) scripts/demo-native.sh build/default build/mingw
+
+# The load run: N rooms of 8 krvbot players in a started match with a level's scene traffic, for
+# N = 1, 8, 32 and the largest N at which every player still gets 29.5 World a second; prints each
+# room's World rate, CPU and memory and the machine's totals (bench/room_capacity.py; a few
+# minutes, loopback only). ROOMS=1,8 CAPACITY_ARGS=--no-search for a shorter run.
+ROOMS ?= 1,8,32
+capacity: deps
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target KRVServer krvbot
+	python3 bench/room_capacity.py build/default --rooms $(ROOMS) $(CAPACITY_ARGS)
 
 # Builds and runs every test (those labelled "wine" run in the Wine stage: scripts/wine-native.sh).
 test: build
