@@ -13,6 +13,7 @@
 #include "server/Rendezvous.h"
 #include "server/Scene.h"
 #include "server/Send.h"
+#include "server/TickHealth.h"
 #include "server/WorldObjects.h"
 
 namespace mp {
@@ -104,6 +105,7 @@ void sendScene(platform::Socket socket, const Peer& recipient, bool slowDue, boo
 }  // namespace
 
 void tick(platform::Socket socket, uint64_t now, LoopState& loop) {
+    markTick(now);
     loop.nextTick = now + tickPeriodMs;
     ++room.tickSequence;
     const bool slowDue = now >= loop.slowDeadline;

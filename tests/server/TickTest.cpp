@@ -6,6 +6,7 @@
 #include "server/Membership.h"
 #include "server/Room.h"
 #include "server/Scene.h"
+#include "server/TickHealth.h"
 
 namespace mp::test {
 namespace {
@@ -122,6 +123,24 @@ TEST_F(TickTest, LogLineOfEveryPlayerOnceASecond) {
     logPlayers(now + 999, loop);  // not due yet
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, expected);
+}
+
+// The health check reads the tick's time from another thread: on time up to one second past the
+// moment the next tick was due, late after it.
+TEST_F(TickTest, HealthFollowsTheLastTick) {
+    tick();
+    EXPECT_EQ(lastTickAt(), now);
+    const struct {
+        int64_t after;
+        bool onTime;
+    } cases[] = {{-5, true}, {0, true}, {int64_t(tickPeriodMs), true}, {int64_t(tickPeriodMs) + 1000, true},
+                 {int64_t(tickPeriodMs) + 1001, false}, {60'000, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tickOnTime(uint64_t(int64_t(now) + c.after)), c.onTime) << c.after;
+    advance(5000);
+    EXPECT_FALSE(tickOnTime(now));
+    tick();
+    EXPECT_TRUE(tickOnTime(now + 10));
 }
 
 }  // namespace
