@@ -18,6 +18,8 @@ struct ServerOptions {
     uint32_t owner = 0;
     long port = 27920;  // 0 when the value did not parse
     const char* statusPath = nullptr;  // "--status": points into argv; null without it
+    bool agones = false;               // "--agones": keep the fleet's SDK sidecar informed
+    uint32_t emptyTimeoutSeconds = 0;  // "--empty-timeout": 0 when not given
 };
 
 enum class OptionsResult : uint8_t {
