@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: deps build server demo demo-full demo-native test asan tsan fuzz win32 wine package package-check ci clean capacity
+.PHONY: deps build server demo demo-full demo-native test asan tsan fuzz win32 wine package package-check ci clean capacity image image-check
 
 deps:
 	@scripts/deps.sh base
@@ -108,7 +108,18 @@ package-check: package
 	cd build/default && ctest --output-on-failure -L package -E package_archives
 	KORVA_DIST=$(CURDIR)/dist scripts/package-check.sh build/default
 
-ci: test asan tsan fuzz win32 package-check wine
+# The room's container image (dist/korva-room-*-image.tar) with buildah, pulling nothing.
+image:
+	@scripts/image.sh
+
+# Runs the image's room from its unpacked file system in a chroot and a network namespace of its
+# own, with a krvbot joining (no container runtime needed; as root).
+image-check: image
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target krvbot
+	scripts/image-check.sh build/default
+
+ci: test asan tsan fuzz win32 package-check image-check wine
 
 clean:
 	rm -rf build dist
