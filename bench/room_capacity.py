@@ -14,8 +14,11 @@ given while rooms keep up, then by halving the gap.
 This is a benchmark: bounded in time, never a test. The bots run on the same machine and cost
 more than the rooms, so on a small machine the largest N is the bots' limit as much as the rooms'.
 
+When the fewest rooms already miss --min-rate (a busy machine), the search uses --relative (0.99)
+of the rate they got instead, and says so.
+
 Usage: room_capacity.py BUILD_DIR [--rooms 1,8,32] [--seconds 15] [--min-rate 29.5] [--max 128]
-                        [--no-search] [--json FILE]
+                        [--relative 0.99] [--no-search] [--json FILE]
 """
 import argparse
 import json
@@ -202,6 +205,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=15)
     parser.add_argument("--min-rate", type=float, default=29.5)
     parser.add_argument("--max", type=int, default=128)
+    parser.add_argument("--relative", type=float, default=0.99)
     parser.add_argument("--no-search", action="store_true")
     parser.add_argument("--json")
     args = parser.parse_args()
@@ -215,7 +219,17 @@ def main():
             results[n] = result
             return show(result, args.min_rate)
 
+
         kept = {n: measure(n) for n in counts}
+        if not args.no_search and not kept.get(min(counts)):
+            # One room alone misses the bar: the machine is busy with other work, or the room's own
+            # pace is below it here (it ticks 33 ms after each tick began, and its loop sleeps 2 ms).
+            # Search against what the fewest rooms got instead, so the figure still says something.
+            base = min(results[min(counts)]["room_world_min"])
+            args.min_rate = round(base * args.relative, 1)
+            print(f"{min(counts)} room(s) got {base:.1f} World/s at worst; searching for {args.relative:.0%} "
+                  f"of that: {args.min_rate}")
+            kept = {n: min(r["room_world_min"]) >= args.min_rate for n, r in results.items()}
         if not args.no_search:
             good = max([n for n, ok in kept.items() if ok], default=0)
             bad = min([n for n, ok in kept.items() if not ok and n > good], default=None)
