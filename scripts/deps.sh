@@ -5,7 +5,7 @@
 # the Windows build)
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3 ccache
-      libcpp-httplib-dev nlohmann-json3-dev)
+      libcpp-httplib-dev nlohmann-json3-dev python3-yaml)
 # The frame budget (build/default/frame_budget) counts instructions under callgrind.
 want+=(valgrind)
 sudo=""

@@ -151,7 +151,8 @@ for f in KRVServer KRVRelay krvbot; do
   if [ -x "$server/$f" ]; then pass "$f is executable"; else fail "$f is missing or not executable"; fi
 done
 for f in OPERATORS.md KORVA.ini.example systemd/korva-room.service systemd/korva-relay.service \
-         systemd/krvserver@.service systemd/krvserver@.socket; do
+         systemd/krvserver@.service systemd/krvserver@.socket agones/fleet.yaml agones/fleetautoscaler.yaml \
+         agones/gameserverallocation.yaml; do
   [ -f "$server/$f" ] || fail "the tarball lacks $f"
 done
 before=$failures

@@ -25,3 +25,5 @@ if(TARGET fleet_tests)
   add_dependencies(fleet_tests KRVServer krvbot)
   set_tests_properties(fleet_tests PROPERTIES LABELS fleet)
 endif()
+
+korva_fuzz(fuzz_fleet_gameserver tests/fuzz/fuzz_fleet_gameserver.cpp korva_fleet)
