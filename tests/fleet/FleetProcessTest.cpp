@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -232,17 +233,33 @@ TEST_F(FleetProcessTest, BadSidecarsNeverCostThePlayersATick) {
         }
         ASSERT_NE(sdkPort, 0);
         startRoom(sdkPort, {"--online"});
+        // A room without the fleet beside it, under the same load at the same time: the machine's
+        // own ups and downs fall on both.
+        ChildProcess control, controlPlayers;
+        const uint16_t controlPort = freeLoopbackPort();
+        ASSERT_TRUE(spawnChild(control, buildDir() + "/KRVServer", {"--online", "--port", std::to_string(controlPort)},
+                               ChildInput::devNull));
+        ASSERT_TRUE(waitForOutput(control, "| UDP " + std::to_string(controlPort) + " |", eventMs)) << control.out;
         ChildProcess& players = bot({"--name", "Load", "--count", "8", "--walk", "--seconds", "8"});
+        ASSERT_TRUE(spawnChild(controlPlayers, buildDir() + "/krvbot",
+                               {"--name", "Base", "--count", "8", "--walk", "--seconds", "8",
+                                "127.0.0.1:" + std::to_string(controlPort)}));
         if (c.late) {
             platform::sleepMs(3000);
             sidecar = std::make_unique<StandInSidecar>(SidecarMode::answers, sdkPort);
             ASSERT_EQ(sidecar->port(), sdkPort);
         }
         EXPECT_EQ(waitForExit(players, 20000), 0) << players.out;
-        const std::vector<double> rates = worldRates(players);
+        EXPECT_EQ(waitForExit(controlPlayers, 20000), 0) << controlPlayers.out;
+        const std::vector<double> rates = worldRates(players), baseline = worldRates(controlPlayers);
+        stopChild(control);
         ASSERT_EQ(rates.size(), 8u) << players.out;
-        for (double rate : rates)
-            EXPECT_GT(rate, 25.0) << "the room's tick waited for the sidecar";
+        ASSERT_EQ(baseline.size(), 8u) << controlPlayers.out;
+        // A tick that waited for a sidecar (a second per request, a request at least every 2 s)
+        // would lose half its snapshots or more.
+        const double worst = *std::min_element(rates.begin(), rates.end());
+        const double worstBaseline = *std::min_element(baseline.begin(), baseline.end());
+        EXPECT_GE(worst, 0.85 * worstBaseline) << "the room's tick waited for the sidecar";
         // The sidecar was tried again and again, whatever it did.
         if (c.mode == SidecarMode::closes) {
             EXPECT_GE(sidecar->closedConnections(), 3);
