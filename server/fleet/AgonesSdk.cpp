@@ -63,16 +63,27 @@ httplib::Client makeClient() {
     return client;
 }
 
-bool answered(const httplib::Result& result) { return result && result->status >= 200 && result->status < 300; }
+// A refusal (4xx) will not change when asked again, unlike a failure (no answer, 5xx): a sidecar
+// without player tracking, say, refuses those requests for good, and they must not hold back the
+// labels behind them.
+enum class Answer : uint8_t { done, refused, failed };
 
-bool post(const char* path, const char* body) {
-    httplib::Client client = makeClient();
-    return answered(client.Post(path, body, std::strlen(body), "application/json"));
+Answer answerOf(const httplib::Result& result) {
+    if (!result)
+        return Answer::failed;
+    if (result->status >= 200 && result->status < 300)
+        return Answer::done;
+    return result->status >= 400 && result->status < 500 ? Answer::refused : Answer::failed;
 }
 
-bool put(const char* path, const char* body) {
+Answer post(const char* path, const char* body) {
     httplib::Client client = makeClient();
-    return answered(client.Put(path, body, std::strlen(body), "application/json"));
+    return answerOf(client.Post(path, body, std::strlen(body), "application/json"));
+}
+
+Answer put(const char* path, const char* body) {
+    httplib::Client client = makeClient();
+    return answerOf(client.Put(path, body, std::strlen(body), "application/json"));
 }
 
 bool fetchAddress() {
@@ -84,7 +95,7 @@ bool fetchAddress() {
         body.append(data, length);
         return true;
     });
-    if (!answered(result))
+    if (answerOf(result) != Answer::done)
         return false;
     if (!parseGameServerAddress(body.data(), body.size(), reportedHost, reportedPort))
         return false;
@@ -92,7 +103,7 @@ bool fetchAddress() {
     return true;
 }
 
-bool send(const AgonesRequest& request) {
+Answer send(const AgonesRequest& request) {
     char body[128];
     switch (request.kind) {
         case AgonesRequestKind::playerConnect:
@@ -105,7 +116,7 @@ bool send(const AgonesRequest& request) {
             std::snprintf(body, sizeof body, "{\"key\": \"%s\", \"value\": \"%s\"}", request.key, request.value);
             return put("/metadata/label", body);
     }
-    return true;
+    return Answer::refused;
 }
 
 void run(void*) {
@@ -115,13 +126,13 @@ void run(void*) {
         uint64_t now = platform::tickCount();
         if (shutdownAsked.load(std::memory_order_acquire)) {
             // Nothing else goes out once the room closes; the loop waits for this one, bounded.
-            while (!post("/shutdown", "{}") && shutdownAsked.load(std::memory_order_acquire))
+            while (post("/shutdown", "{}") == Answer::failed && shutdownAsked.load(std::memory_order_acquire))
                 platform::sleepMs(uint32_t(firstBackOffMs));
             finished.store(true, std::memory_order_release);
             return;
         }
         if (!ready.done && now >= ready.dueAt) {
-            ready.done = post("/ready", "{}");
+            ready.done = post("/ready", "{}") == Answer::done;
             if (!ready.done)
                 ready.failed(platform::tickCount());
         }
@@ -135,7 +146,7 @@ void run(void*) {
         if (!capacity.done && now >= capacity.dueAt) {
             char body[48];
             std::snprintf(body, sizeof body, "{\"count\": %u}", unsigned(roomCapacity));
-            capacity.done = put("/alpha/player/capacity", body);
+            capacity.done = put("/alpha/player/capacity", body) != Answer::failed;
             if (!capacity.done)
                 capacity.failed(platform::tickCount());
         }
@@ -143,13 +154,13 @@ void run(void*) {
         if (now >= nextHealth) {
             nextHealth = now + agonesHealthPeriodMs;
             if (tickOnTime(now))
-                post("/health", "{}");
+                (void)post("/health", "{}");
         }
         now = platform::tickCount();
         const uint32_t at = head.load(std::memory_order_relaxed);
         if (at != tail.load(std::memory_order_acquire) && now >= queued.dueAt) {
             const AgonesRequest request = ring[at % agonesQueueCapacity];
-            if (send(request)) {
+            if (send(request) != Answer::failed) {
                 head.store(at + 1, std::memory_order_release);
                 queued.succeeded();
                 continue;  // the next one at once

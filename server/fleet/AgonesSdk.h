@@ -7,7 +7,8 @@
 // The thread, on its own: POST /ready until the sidecar takes it (with back-off), GET /gameserver
 // until it answers with the address players use, PUT /alpha/player/capacity, and POST /health every
 // 2 s but only while the room's tick runs on time (a ping from a stuck room would hide it). Queued
-// requests go out in order; a failed one is tried again with back-off, holding back those behind it.
+// requests go out in order; one that fails (no answer, or 5xx) is tried again with back-off,
+// holding back those behind it; one the sidecar refuses (4xx: player tracking off, say) is dropped.
 #include <cstddef>
 #include <cstdint>
 

@@ -169,6 +169,17 @@ TEST_F(FleetProcessTest, QuitAndSigtermShutTheGameServerDownAndExitZero) {
     }
 }
 
+TEST_F(FleetProcessTest, RefusedPlayerTrackingHoldsNothingBack) {
+    // A cluster without player tracking refuses every /alpha/player request for good.
+    StandInSidecar sidecar(SidecarMode::answers, 0, 0, "/alpha/");
+    startRoom(sidecar.port(), {});
+    ChildProcess& host = bot({"--name", "Solo", "--walk", "--start", "2", "--seconds", "30"});
+    ASSERT_TRUE(waitForOutput(host, "[Solo] Match started", eventMs)) << host.out;
+    EXPECT_TRUE(sidecar.waitFor("/metadata/label", R"({"key": "korva-map", "value": "2"})", eventMs));
+    EXPECT_EQ(sidecar.callsTo("/alpha/player/capacity").size(), 1u) << "a refusal is not asked again";
+    EXPECT_EQ(sidecar.callsTo("/alpha/player/connect").size(), 1u);
+}
+
 TEST_F(FleetProcessTest, NoHealthWhileTheTickIsHeld) {
     StandInSidecar sidecar(SidecarMode::answers);
     startRoom(sidecar.port(), {});

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <utility>
+
 #include "platform/Clock.h"
 #include "platform/Net.h"
 
@@ -12,8 +14,8 @@ struct StandInSidecar::Server {
     platform::Socket listener = platform::invalidSocket;
 };
 
-StandInSidecar::StandInSidecar(SidecarMode mode, uint16_t port, int refusedReadies)
-    : server_(new Server), mode_(mode), refusedReadies_(refusedReadies) {
+StandInSidecar::StandInSidecar(SidecarMode mode, uint16_t port, int refusedReadies, std::string refusedPaths)
+    : server_(new Server), mode_(mode), refusedReadies_(refusedReadies), refusedPaths_(std::move(refusedPaths)) {
     if (mode == SidecarMode::closes) {
         server_->listener = platform::tcpListen(platform::loopbackIp, port, 16);
         platform::SocketAddress bound{};
@@ -45,6 +47,11 @@ StandInSidecar::StandInSidecar(SidecarMode mode, uint16_t port, int refusedReadi
                     --refusedReadies_;
                     refuse = true;
                 }
+            }
+            if (!refusedPaths_.empty() && request.path.rfind(refusedPaths_, 0) == 0) {
+                response.status = 400;
+                response.set_content(R"({"error":"player tracking is off"})", "application/json");
+                return;
             }
             if (refuse) {
                 response.status = 500;

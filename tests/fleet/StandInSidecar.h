@@ -22,8 +22,9 @@ enum class SidecarMode { answers, fails, slow, closes };
 
 class StandInSidecar {
 public:
-    // Listens on 127.0.0.1:port (0: any free port); the first refusedReadies POST /ready get 500.
-    StandInSidecar(SidecarMode mode, uint16_t port = 0, int refusedReadies = 0);
+    // Listens on 127.0.0.1:port (0: any free port); the first refusedReadies POST /ready get 500,
+    // and every request whose path starts with refusedPaths (when not empty) gets 400.
+    StandInSidecar(SidecarMode mode, uint16_t port = 0, int refusedReadies = 0, std::string refusedPaths = "");
     ~StandInSidecar();
     StandInSidecar(const StandInSidecar&) = delete;
     StandInSidecar& operator=(const StandInSidecar&) = delete;
@@ -47,6 +48,7 @@ private:
     SidecarMode mode_;
     uint16_t port_ = 0;
     int refusedReadies_;
+    const std::string refusedPaths_;
     mutable std::mutex mutex_;
     std::vector<SidecarCall> calls_;
     std::atomic<int> closed_{0};
