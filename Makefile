@@ -90,7 +90,7 @@ win32:
 	scripts/check-win32.sh build/mingw
 
 # The Windows programs under Wine, against the Linux build's end-to-end tests.
-WINE_TESTS = e2e_tests e2e_skins_tests relay_tests KRVServer KRVRelay krvbot
+WINE_TESTS = e2e_tests e2e_skins_tests relay_tests fleet_tests KRVServer KRVRelay krvbot
 wine:
 	@scripts/deps.sh ci
 	@cmake --preset default >/dev/null

@@ -1,7 +1,7 @@
 // The real KRVServer with real krvbot players, telling a stand-in of the Agones SDK sidecar about
 // its life: ready, address, capacity, players, labels, health only while the tick runs, and its end
 // (empty timeout, quit, SIGTERM). Sidecars that are absent, slow, failing or hanging up never cost
-// the players a snapshot.
+// the players a snapshot. The Wine stage runs the tests that need no signal against KRVServer.exe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +24,8 @@ namespace mp::test {
 namespace {
 
 constexpr uint32_t eventMs = 8000;
+// A room starts in moments, but under Wine on an emulated processor it can take many seconds.
+constexpr uint32_t startMs = 60000;
 
 class FleetProcessTest : public ::testing::Test {
 protected:
@@ -40,10 +42,10 @@ protected:
         args.push_back("--port");
         args.push_back(std::to_string(port));
         setenv("AGONES_SDK_HTTP_PORT", std::to_string(sdkPort).c_str(), 1);
-        const bool started = spawnChild(server, buildDir() + "/KRVServer", args, ChildInput::pipe);
+        const bool started = spawnProgram(server, "KRVServer", args, false, ChildInput::pipe);
         unsetenv("AGONES_SDK_HTTP_PORT");
         ASSERT_TRUE(started);
-        ASSERT_TRUE(waitForOutput(server, "| UDP " + std::to_string(port) + " |", eventMs)) << server.out << server.err;
+        ASSERT_TRUE(waitForOutput(server, "| UDP " + std::to_string(port) + " |", startMs)) << server.out << server.err;
     }
 
     ChildProcess& bot(std::vector<std::string> args, const std::string& code = "") {
@@ -248,9 +250,9 @@ TEST_F(FleetProcessTest, BadSidecarsNeverCostThePlayersATick) {
         // own ups and downs fall on both.
         ChildProcess control, controlPlayers;
         const uint16_t controlPort = freeLoopbackPort();
-        ASSERT_TRUE(spawnChild(control, buildDir() + "/KRVServer", {"--online", "--port", std::to_string(controlPort)},
-                               ChildInput::devNull));
-        ASSERT_TRUE(waitForOutput(control, "| UDP " + std::to_string(controlPort) + " |", eventMs)) << control.out;
+        ASSERT_TRUE(spawnProgram(control, "KRVServer", {"--online", "--port", std::to_string(controlPort)}, false,
+                                 ChildInput::devNull));
+        ASSERT_TRUE(waitForOutput(control, "| UDP " + std::to_string(controlPort) + " |", startMs)) << control.out;
         ChildProcess& players = bot({"--name", "Load", "--count", "8", "--walk", "--seconds", "8"});
         ASSERT_TRUE(spawnChild(controlPlayers, buildDir() + "/krvbot",
                                {"--name", "Base", "--count", "8", "--walk", "--seconds", "8",
@@ -283,7 +285,7 @@ TEST_F(FleetProcessTest, BadSidecarsNeverCostThePlayersATick) {
         if (c.mode == SidecarMode::answers) {
             EXPECT_TRUE(waitForOutput(server, "Room address: 203.0.113.7:7031 (fleet)", eventMs)) << server.out;
         }
-        ASSERT_EQ(kill(server.pid, SIGTERM), 0);
+        ASSERT_TRUE(writeToChild(server, "quit\n"));
         EXPECT_EQ(waitForExit(server, eventMs), 0) << server.out;
         stopChild(server);
         server = ChildProcess{};
