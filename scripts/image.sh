@@ -4,7 +4,8 @@
 # them (with the dynamic loader) and a passwd and group file with the unprivileged user korva
 # (10001). Writes dist/korva-room-VERSION-COMMIT-image.tar (docker-archive format, which keeps the
 # health check; `podman load -i FILE` or `skopeo copy docker-archive:FILE docker://REGISTRY/...`).
-# Image time stamps are the commit's, so the same commit gives the same image.
+# Time stamps are the commit's, so the same commit gives the same file system layer (byte for byte);
+# the image's configuration also names buildah's working container, which differs from run to run.
 #
 # Usage: scripts/image.sh [--out DIR] [--no-build] [--print-name]
 set -euo pipefail
