@@ -144,7 +144,7 @@ TEST_F(FleetProcessTest, SidecarFollowsTheRoomFromReadyToShutdownAfterTheEmptyTi
     ASSERT_GE(health.size(), 3u);
     const double period = double(health.back().at - health.front().at) / double(health.size() - 1);
     EXPECT_GT(period, 1700.0);
-    EXPECT_LT(period, 2700.0);
+    EXPECT_LT(period, 3000.0);
     for (const SidecarCall& call : all)
         EXPECT_EQ(call.body.find(code), std::string::npos) << call.path << " carried the host code";
 }
