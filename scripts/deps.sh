@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing needs, only when something is missing.
 # Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime, the 32-bit mingw-w64 cross-compiler,
-# 32-bit Wine, a virtual display for the Windows programs' windows, the HTTP library's source for
-# the Windows build and buildah for the room's container image)
+# 32-bit Wine, a virtual display for the Windows programs' windows and the HTTP library's source for
+# the Windows build)
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3 ccache
       libcpp-httplib-dev nlohmann-json3-dev python3-yaml)
