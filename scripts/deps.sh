@@ -14,6 +14,7 @@ refreshed=0
 if [ "${1:-base}" = ci ]; then
   want+=(clang libclang-rt-dev g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686 wine wine32:i386 xvfb
          dpkg-dev buildah)
+  # buildah builds the room's container image (make image) without a registry or a running daemon.
   # Wine runs the 32-bit Windows programs; its 32-bit half comes from the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "Adding the i386 architecture"
