@@ -11,7 +11,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: deps build server demo demo-full demo-native test asan tsan fuzz win32 wine package package-check ci clean
+.PHONY: deps build server demo demo-full demo-native test asan tsan fuzz win32 wine package package-check ci clean capacity image image-check
 
 deps:
 	@scripts/deps.sh base
@@ -51,6 +51,16 @@ demo-native:
 	@cmake --build build/default -j $(JOBS) --target korva-demo
 	JOBS=$(JOBS) scripts/demo-native.sh build/default build/mingw
 
+# The load run: N rooms of 8 krvbot players in a started match with a level's scene traffic, for
+# N = 1, 8, 32 and the largest N at which every player still gets 29.5 World a second; prints each
+# room's World rate, CPU and memory and the machine's totals (bench/room_capacity.py; a few
+# minutes, loopback only). ROOMS=1,8 CAPACITY_ARGS=--no-search for a shorter run.
+ROOMS ?= 1,8,32
+capacity: deps
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target KRVServer krvbot
+	python3 bench/room_capacity.py build/default --rooms $(ROOMS) $(CAPACITY_ARGS)
+
 # Builds and runs every test (those labelled "wine" run in the Wine stage: scripts/wine-native.sh).
 test: build
 	cd build/default && ctest --output-on-failure -j $(JOBS) -LE wine
@@ -80,7 +90,7 @@ win32:
 	scripts/check-win32.sh build/mingw
 
 # The Windows programs under Wine, against the Linux build's end-to-end tests.
-WINE_TESTS = e2e_tests e2e_skins_tests relay_tests KRVServer KRVRelay krvbot
+WINE_TESTS = e2e_tests e2e_skins_tests relay_tests fleet_tests KRVServer KRVRelay krvbot
 wine:
 	@scripts/deps.sh ci
 	@cmake --preset default >/dev/null
@@ -98,7 +108,18 @@ package-check: package
 	cd build/default && ctest --output-on-failure -L package -E package_archives
 	KORVA_DIST=$(CURDIR)/dist scripts/package-check.sh build/default
 
-ci: test asan tsan fuzz win32 package-check wine
+# The room's container image (dist/korva-room-*-image.tar) with buildah, pulling nothing.
+image:
+	@scripts/image.sh
+
+# Runs the image's room from its unpacked file system in a chroot and a network namespace of its
+# own, with a krvbot joining (no container runtime needed; as root).
+image-check: image
+	@cmake --preset default >/dev/null
+	@cmake --build build/default -j $(JOBS) --target krvbot
+	scripts/image-check.sh build/default
+
+ci: test asan tsan fuzz win32 package-check image-check wine
 
 clean:
 	rm -rf build dist

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing needs, only when something is missing.
 # Usage: scripts/deps.sh [base|ci]   (ci adds clang's fuzzer runtime, the 32-bit mingw-w64 cross-compiler,
-# 32-bit Wine, a virtual display for the Windows programs' windows, Chromium for the web page's test
-# and the HTTP library's source for the Windows build)
+# 32-bit Wine, a virtual display for the Windows programs' windows, Chromium for the web page's test,
+# buildah for the room's image and the HTTP library's source for the Windows build)
 set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3 ccache
-      libcpp-httplib-dev python3-prometheus-client)
+      libcpp-httplib-dev python3-prometheus-client python3-yaml)
 # korva-demo reads the games' JSON traces.
 want+=(nlohmann-json3-dev)
 # The frame budget (build/default/frame_budget) counts instructions under callgrind.
@@ -15,7 +15,8 @@ sudo=""
 refreshed=0
 if [ "${1:-base}" = ci ]; then
   want+=(clang libclang-rt-dev g++-mingw-w64-i686 libz-mingw-w64-dev binutils-mingw-w64-i686 wine wine32:i386 xvfb
-         dpkg-dev chromium)
+         dpkg-dev chromium buildah)
+  # buildah builds the room's container image (make image) without a registry or a running daemon.
   # Wine runs the 32-bit Windows programs; its 32-bit half comes from the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "Adding the i386 architecture"

@@ -150,7 +150,9 @@ if [ "$owners" = "0/0" ]; then pass "every tarball entry belongs to 0/0"; else f
 for f in KRVServer KRVRelay krvbot; do
   if [ -x "$server/$f" ]; then pass "$f is executable"; else fail "$f is missing or not executable"; fi
 done
-for f in OPERATORS.md KORVA.ini.example systemd/korva-room.service systemd/korva-relay.service; do
+for f in OPERATORS.md KORVA.ini.example systemd/korva-room.service systemd/korva-relay.service \
+         systemd/krvserver@.service systemd/krvserver@.socket agones/fleet.yaml agones/fleetautoscaler.yaml \
+         agones/gameserverallocation.yaml; do
   [ -f "$server/$f" ] || fail "the tarball lacks $f"
 done
 before=$failures
@@ -160,16 +162,18 @@ for unit in "$server"/systemd/*.service; do
   done
   grep -qxE 'DynamicUser=yes|User=[a-z_][a-z0-9_-]*' "$unit" || fail "$(basename "$unit") runs as root"
 done
-[ $failures = "$before" ] && pass "both units run as their own user with the hardening options"
+[ $failures = "$before" ] && pass "every unit runs as its own user with the hardening options"
 if command -v systemd-analyze > /dev/null; then
   # The units name /opt/korva; point a copy at the unpacked programs so that verify finds them.
   mkdir -p "$work/units"
-  for unit in "$server"/systemd/*.service; do
+  for unit in "$server"/systemd/*.service "$server"/systemd/*.socket; do
     sed "s#/opt/korva/#$server/#g" "$unit" > "$work/units/$(basename "$unit")"
   done
-  if SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$work"/units/*.service > "$work/verify.log" 2>&1 &&
+  # A template is verified as one of its instances (a room on UDP 27920), which is what runs.
+  if (cd "$work/units" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no korva-room.service \
+        korva-relay.service krvserver@27920.service krvserver@27920.socket) > "$work/verify.log" 2>&1 &&
      ! grep -qiE 'unknown|invalid|failed' "$work/verify.log"; then
-    pass "systemd-analyze verify accepts both units"
+    pass "systemd-analyze verify accepts every unit"
   else
     cat "$work/verify.log"; fail "systemd-analyze verify refuses a unit"
   fi
@@ -192,6 +196,53 @@ else
   cat "$work/room.log"; fail "KRVServer from the tarball did not start"
 fi
 stop_room "$room_pid"
+
+# Two rooms the way krvserver@.service runs them: the instance's ExecStart line with %i set to a
+# port, its status file in the instance's folder and its console a pipe held open for reading and
+# writing, as the socket unit hands it over. Commands written one writer after another must all be
+# answered, and each room must keep its own status file.
+instance_run() {  # instance_run PORT FOLDER: starts the room; its pid goes into room_pid
+  local line
+  line=$(sed -n 's/^ExecStart=//p' "$server/systemd/krvserver@.service" |
+         sed -e "s#/opt/korva/#$server/#" -e "s#/run/krvserver/#$2/#" -e "s/%i/$1/g" -e 's/--online --share --dedicated //')
+  mkdir -p "$2/$1"
+  mkfifo "$2/$1.console"
+  # shellcheck disable=SC2086
+  $line > "$2/$1.log" 2>&1 <> "$2/$1.console" &
+  room_pid=$!
+  pids+=("$room_pid")
+}
+units_ok=1
+instances=$work/instances
+first=$(free_port)
+instance_run "$first" "$instances"
+first_pid=$room_pid
+second=$(free_port)
+instance_run "$second" "$instances"
+second_pid=$room_pid
+for port in "$first" "$second"; do
+  wait_for "$instances/$port.log" "| UDP $port |" 10 || { units_ok=0; cat "$instances/$port.log"; }
+done
+"$server/krvbot" --name Unit --seconds 3 "127.0.0.1:$first" > "$work/unit-bot.log" 2>&1 || units_ok=0
+echo status > "$instances/$first.console"
+wait_for "$instances/$first.log" "Players: 0 of 8" 5 || units_ok=0
+echo bans > "$instances/$first.console"
+wait_for "$instances/$first.log" "Banned: none" 5 || units_ok=0
+grep -q '"port":'"$first" "$instances/$first/status.json" 2>/dev/null || units_ok=0
+grep -q '"port":'"$second" "$instances/$second/status.json" 2>/dev/null || units_ok=0
+grep -qF "name=Unit" "$instances/$first.log" && ! grep -qF "Unit" "$instances/$second.log" || units_ok=0
+echo quit > "$instances/$first.console"
+echo quit > "$instances/$second.console"
+for pid in "$first_pid" "$second_pid"; do
+  code=0
+  wait "$pid" || code=$?
+  [ $code = 0 ] || units_ok=0
+done
+if [ $units_ok = 1 ]; then
+  pass "two krvserver@ instances keep their own status files and answer every console command, then quit with 0"
+else
+  cat "$instances"/*.log "$work/unit-bot.log"; fail "krvserver@ instances did not run as the unit runs them"
+fi
 
 # The shipped relay sections, beside the server, leave a relay room unconfigured, as documented.
 for ini in "$server/KORVA.ini.example" "$zipdir/KORVA.ini"; do

@@ -73,7 +73,11 @@ lin=$stage/$tar_top
 mkdir -p "$lin/systemd"
 install -m 0755 build/release/KRVServer build/release/KRVRelay build/release/krvbot "$lin/"
 install -m 0644 OPERATORS.md "$lin/OPERATORS.md"
-install -m 0644 packaging/systemd/korva-room.service packaging/systemd/korva-relay.service "$lin/systemd/"
+install -m 0644 packaging/systemd/korva-room.service packaging/systemd/korva-relay.service \
+  packaging/systemd/krvserver@.service packaging/systemd/krvserver@.socket "$lin/systemd/"
+mkdir -p "$lin/agones"
+install -m 0644 packaging/agones/fleet.yaml packaging/agones/fleetautoscaler.yaml \
+  packaging/agones/gameserverallocation.yaml "$lin/agones/"
 # An example, not KORVA.ini itself, so that unpacking a new version keeps a configured relay key.
 sed -n '/^\[OnlineRelay\]/,$p' packaging/KORVA.ini > "$lin/KORVA.ini.example"
 chmod 0644 "$lin/KORVA.ini.example"

@@ -67,6 +67,9 @@ run() {  # run NAME TEST_BINARY [gtest arguments...]
 # (the server ending with its owner, the tunnel room's key published by its owner) stay Linux-only.
 KORVA_WINDOWS_PROGRAMS=KRVServer run "KRVServer.exe end-to-end" e2e_tests \
   --gtest_filter='-*ServerEndsWithItsOwner:*TunnelRoom*'
+# Signals and a Linux pipe's file under /proc are Linux matters; the rest of the fleet runs as is.
+KORVA_WINDOWS_PROGRAMS=KRVServer run "KRVServer.exe keeps a stand-in Agones sidecar informed" fleet_tests \
+  --gtest_filter='FleetProcessTest.Sidecar*:FleetProcessTest.Refused*:FleetProcessTest.BadSidecars*'
 KORVA_WINDOWS_PROGRAMS="" run "krvbot and krvbot.exe share their skins" e2e_skins_tests \
   --gtest_filter='BotAvatarProcessTest.TwoBotsPublishTheirSkinsAndFetchEachOthers'
 KORVA_WINDOWS_PROGRAMS=KRVRelay run "KRVRelay.exe relays for KRVServer" relay_tests \

@@ -16,6 +16,7 @@ constexpr const char* helpText =
     "Usage: KRVServer [--lan [--share] | --relay-room | --online [--share] [--dedicated] "
     "[--address IPv4[:port]] | --tunnel [--address IPv4[:port]]] [--port 27920]\n"
     "                 [--owner PID] [--status FILE] [--web [ADDRESS:]PORT [--web-token-file FILE]]\n"
+    "                 [--agones] [--empty-timeout SECONDS]\n"
     "  --lan                  LAN room on all interfaces; answers searches from this network only\n"
     "  --online               internet room on all interfaces; no LAN search replies\n"
     "  --relay-room           internet room reached through the public relay set in KORVA.ini\n"
@@ -31,6 +32,8 @@ constexpr const char* helpText =
     "                         (address 127.0.0.1 unless named; port 0 takes a free one)\n"
     "  --web-token-file FILE  the page's token (16-128 visible characters); without it one is drawn\n"
     "                         and printed once\n"
+    "  --agones               keep an Agones SDK sidecar informed (also when AGONES_SDK_HTTP_PORT is set)\n"
+    "  --empty-timeout S      close the room once it has been empty for S seconds after a match\n"
     "  --help                 this text\n"
     "Console, when standard input is a terminal or a pipe (not with --owner):\n"
     "  status | kick ID | ban ID | unban ADDRESS | bans | quit\n";
@@ -70,6 +73,14 @@ constexpr const char* consoleUnbannedFormat = "Unbanned %s.\n";
 constexpr const char* consoleNotBannedFormat = "Refused: %s is not banned.\n";
 constexpr const char* consoleNoBansText = "Banned: none\n";
 constexpr const char* consoleQuitText = "Closing the room.\n";
+
+// The room in a fleet, and its end from outside.
+constexpr const char* stopRequestText = "Asked to stop: closing the room.\n";
+constexpr const char* emptyTimeoutFormat = "Empty for %u s after a match: closing the room.\n";
+constexpr const char* fleetSdkFormat = "Agones: keeping the SDK sidecar on 127.0.0.1:%u informed\n";
+constexpr const char* fleetAddressFormat = "Room address: %s:%u (fleet)\n";
+constexpr const char* fleetThreadFailedText = "Agones: could not start the SDK thread; the room runs without it.\n";
+constexpr const char* fleetPortText = "AGONES_SDK_HTTP_PORT must be a port number from 1 to 65535.\n";
 
 // The line the main loop prints when the advertised endpoint changes, newline included.
 // Returns the length written (the line is cut to capacity - 1 bytes).

@@ -1,5 +1,6 @@
 // KRVServer: one room per process. Start-up, the main loop and shutdown.
 #include <cstdio>
+#include <cstdlib>
 
 #include "connectivity/Address.h"
 #include "platform/Clock.h"
@@ -7,6 +8,7 @@
 #include "platform/Net.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
+#include "platform/StopRequest.h"
 #include "protocol/Credentials.h"
 #include "server/AssetRegistry.h"
 #include "server/Console.h"
@@ -18,6 +20,7 @@
 #include "server/Tick.h"
 #include "server/Traffic.h"
 #include "server/web/Web.h"
+#include "server/fleet/Fleet.h"
 
 using namespace mp;
 
@@ -99,6 +102,12 @@ int main(int argc, char** argv) {
         case OptionsResult::ok:
             break;
     }
+    FleetSettings fleet;
+    if (!fleetSettingsOf(options, std::getenv("AGONES_SDK_HTTP_PORT"), fleet)) {
+        std::fputs(fleetPortText, stderr);
+        return 2;
+    }
+    platform::watchStopRequests();
     // Before any socket is opened: with standard input closed, a socket could take its number. A
     // room started by the game (--owner) leaves the game's input alone.
     bool consoleOpen = !options.hasOwner && platform::openConsoleInput();
@@ -162,6 +171,7 @@ int main(int argc, char** argv) {
         std::printf(hostCodeFormat, code);
     }
     std::fflush(stdout);
+    startFleet(fleet);
 
     if (options.share) {
         room.shareAssets = startAssetServer(port, platform::anyIp, options.lan);
@@ -188,6 +198,13 @@ int main(int argc, char** argv) {
         const uint64_t now = platform::tickCount();
         if (owner != platform::noProcessWatch && !platform::processRunning(owner))
             break;
+        // The last pass finished its tick; nothing new goes out.
+        if (platform::stopRequested()) {
+            std::fputs(stopRequestText, stdout);
+            break;
+        }
+        if (watchFleet(now, internet && !options.relayRoom ? &direct : nullptr))
+            break;
         if (internet) {
             if (options.relayRoom) {
                 publicRelay.pump(socket, &handle, now);
@@ -210,9 +227,11 @@ int main(int argc, char** argv) {
     }
 
     stopWebSide();
+    endFleet(2000);
     publicRelay.stop();
     platform::closeProcessWatch(owner);
     platform::closeSocket(socket);
     platform::stopNetworking();
+    platform::stopHandled();
     return 0;
 }

@@ -91,6 +91,14 @@ OptionsResult parseServerOptions(int argc, const char* const* argv, ServerOption
             out.webListen = argv[++i];
         } else if (std::strcmp(option, "--web-token-file") == 0 && hasValue) {
             out.webTokenFile = argv[++i];
+        } else if (std::strcmp(option, "--agones") == 0) {
+            out.agones = true;
+        } else if (std::strcmp(option, "--empty-timeout") == 0 && hasValue) {
+            // A day at most; 0 or anything else that does not parse is refused with the usage.
+            uint64_t seconds = 0;
+            if (!parseDecimal(argv[++i], 86400, seconds) || seconds == 0)
+                return OptionsResult::usage;
+            out.emptyTimeoutSeconds = uint32_t(seconds);
         } else if (std::strcmp(option, "--port") == 0 && hasValue) {
             uint64_t port = 0;
             out.port = parseDecimal(argv[++i], 65535, port) ? long(port) : 0;

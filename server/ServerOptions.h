@@ -20,6 +20,8 @@ struct ServerOptions {
     const char* statusPath = nullptr;  // "--status": points into argv; null without it
     const char* webListen = nullptr;     // "--web [ADDRESS:]PORT", checked when the web side starts
     const char* webTokenFile = nullptr;  // "--web-token-file", only with "--web"
+    bool agones = false;               // "--agones": keep the fleet's SDK sidecar informed
+    uint32_t emptyTimeoutSeconds = 0;  // "--empty-timeout": 0 when not given
 };
 
 enum class OptionsResult : uint8_t {

@@ -19,10 +19,13 @@ if(KORVA_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KORVA_FUZZ)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/operator_options.py ${CMAKE_SOURCE_DIR})
   add_test(NAME package_link_needs
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/link_needs.py ${CMAKE_SOURCE_DIR})
+  add_test(NAME package_fleet_manifests
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/fleet_manifests.py ${CMAKE_SOURCE_DIR})
   # The archives are checked only when `make package-check` names them; otherwise reported skipped.
   add_test(NAME package_archives
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/package-check.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(package_status_texts package_ini_keys package_operator_options package_link_needs package_archives
+  set_tests_properties(package_status_texts package_ini_keys package_operator_options package_link_needs
+                       package_fleet_manifests package_archives
                        PROPERTIES LABELS package)
   set_tests_properties(package_archives PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK package_dist)
 endif()

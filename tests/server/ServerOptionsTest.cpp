@@ -57,6 +57,12 @@ TEST(ServerOptionsTest, ResultsTable) {
         {{"--port", "12a"}, OptionsResult::usage},
         {{"--port", ""}, OptionsResult::usage},
         {{"--port", "99999999999999999999"}, OptionsResult::usage},
+        {{"--online", "--agones", "--empty-timeout", "86400"}, OptionsResult::ok},
+        {{"--empty-timeout"}, OptionsResult::unknownOption},
+        {{"--empty-timeout", "0"}, OptionsResult::usage},
+        {{"--empty-timeout", "86401"}, OptionsResult::usage},
+        {{"--empty-timeout", "-1"}, OptionsResult::usage},
+        {{"--empty-timeout", "1s"}, OptionsResult::usage},
     };
     for (const Case& c : cases) {
         ServerOptions options;
@@ -95,6 +101,11 @@ TEST(ServerOptionsTest, WhatTheOptionsImply) {
     ASSERT_EQ(parse({"--owner", "4294967295", "--port", "27921"}, options), OptionsResult::ok);
     EXPECT_EQ(options.owner, 4294967295u);
     EXPECT_EQ(options.port, 27921);
+    EXPECT_FALSE(options.agones);
+    EXPECT_EQ(options.emptyTimeoutSeconds, 0u);
+    ASSERT_EQ(parse({"--agones", "--empty-timeout", "90"}, options), OptionsResult::ok);
+    EXPECT_TRUE(options.agones);
+    EXPECT_EQ(options.emptyTimeoutSeconds, 90u);
 }
 
 TEST(ServerOptionsTest, AdvertisedAddress) {

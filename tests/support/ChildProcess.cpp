@@ -159,19 +159,19 @@ void closeChildInput(ChildProcess& child) {
 bool windowsLauncher() { return !words("KORVA_LAUNCHER").empty(); }
 
 bool spawnProgram(ChildProcess& child, const std::string& name, const std::vector<std::string>& args,
-                  bool preferWindows) {
+                  bool preferWindows, ChildInput input) {
     bool windows = false;
     if (windowsLauncher()) {
         windows = preferWindows;
         for (const std::string& listed : words("KORVA_WINDOWS_PROGRAMS")) windows = windows || listed == name;
     }
-    if (!windows) return spawnChild(child, buildDir() + "/" + name, args);
+    if (!windows) return spawnChild(child, buildDir() + "/" + name, args, input);
     std::vector<std::string> launcher = words("KORVA_LAUNCHER");
     const char* dir = std::getenv("KORVA_WINDOWS_DIR");
     std::vector<std::string> full(launcher.begin() + 1, launcher.end());
     full.push_back(std::string(dir ? dir : ".") + "/" + name + ".exe");
     full.insert(full.end(), args.begin(), args.end());
-    if (!spawnChild(child, launcher.front(), full)) return false;
+    if (!spawnChild(child, launcher.front(), full, input)) return false;
     child.windows = true;
     return true;
 }

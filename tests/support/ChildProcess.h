@@ -33,7 +33,7 @@ void closeChildInput(ChildProcess& child);
 // KORVA_WINDOWS_PROGRAMS (space-separated) run as name.exe from KORVA_WINDOWS_DIR through it, and
 // so does a call with preferWindows. One test source thus serves both builds.
 bool spawnProgram(ChildProcess& child, const std::string& name, const std::vector<std::string>& args,
-                  bool preferWindows = false);
+                  bool preferWindows = false, ChildInput input = ChildInput::inherit);
 // Whether a launcher for Windows programs is configured.
 bool windowsLauncher();
 // Collects output that is waiting without blocking.

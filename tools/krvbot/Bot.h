@@ -35,6 +35,9 @@ void pursueRequests(Bot& bot, const BotOptions& options);
 // The pose to send this pump: a walk along a small circle, or standing still; either way wearing
 // the --avatar skin.
 Pose botPose(const Bot& bot, const BotOptions& options, uint64_t now);
+// --scene: queues a full skeleton and, for when the room makes this bot host, a level's hunters
+// (moving along at now) and objects.
+void queueScene(Bot& bot, uint64_t now);
 // The exit line: datagrams, World rate and chat round trip.
 void reportSummary(const Bot& bot, uint64_t now);
 

@@ -20,6 +20,8 @@ const char usageText[] =
     "  --count N            N players from this process, named NAME1..NAMEN (1-32)\n"
     "  --seconds S          leave the room after S seconds (default: on Ctrl+C)\n"
     "  --walk               walk in a small circle (the match map once a match runs, else map 0)\n"
+    "  --scene              with --walk, send a level's scene traffic as a game in play would: a\n"
+    "                       full skeleton each tick and, as host, 32 hunters and 24 objects\n"
     "  --say TEXT           say one chat line once connected\n"
     "  --start MAP|story    as host, start the match on map 0-15 or in story mode\n"
     "  --friendly-fire      as host, turn friendly fire on\n"
@@ -90,6 +92,8 @@ bool parseBotOptions(int argc, const char* const* argv, BotOptions& options, con
             options.search = true;
         } else if (std::strcmp(arg, "--walk") == 0) {
             options.walk = true;
+        } else if (std::strcmp(arg, "--scene") == 0) {
+            options.scene = true;
         } else if (std::strcmp(arg, "--friendly-fire") == 0) {
             options.friendlyFire = true;
         } else if (std::strcmp(arg, "--name") == 0) {

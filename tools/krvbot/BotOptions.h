@@ -19,6 +19,7 @@ struct BotOptions {
     int count = 1;
     uint32_t seconds = 0;        // 0: until interrupted
     bool walk = false;
+    bool scene = false;          // the scene traffic of a level in play (load runs)
     bool hasChat = false;
     char chat[chatTextSize] = {};
     int startMap = noStart;      // 0..15, storyStart or noStart

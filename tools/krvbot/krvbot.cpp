@@ -109,6 +109,7 @@ int runRoom(const BotOptions& options, const BotSkin& skin) {
         for (int i = 0; i < options.count; ++i) {
             Bot& bot = bots[i];
             if (bot.failed) continue;
+            if (options.scene) queueScene(bot, now);
             bot.network->pump(botPose(bot, options, now), now);
             reportEvents(bot, now);
             if (bot.failed) {
