@@ -61,14 +61,9 @@ printf 'root:x:0:0:root:/nonexistent:/usr/sbin/nologin\nkorva:x:10001:10001:KORV
 printf 'root:x:0:\nkorva:x:10001:\n' > "$root/etc/group"
 find "$root" -exec touch -h -d "@$epoch" {} +
 
-# The web side (the health route) comes with builds that have --web; the room listens there on
-# every address of the container, and the image checks its health through it.
-cmd='"--online", "--dedicated", "--port", "27920"'
-web=0
-if build/release/KRVServer --help | grep -q -- '--web'; then
-  web=1
-  cmd="$cmd, \"--web\", \"0.0.0.0:8080\""
-fi
+# The web side listens on every address of the container, and the image checks its health through
+# its /healthz.
+cmd='"--online", "--dedicated", "--port", "27920", "--web", "0.0.0.0:8080"'
 
 storage=(--root "$PWD/build/image/storage" --runroot "$PWD/build/image/run" --storage-driver vfs)
 b() { buildah "${storage[@]}" "$@"; }
@@ -78,11 +73,9 @@ b copy --quiet "$ctr" "$root/" / >/dev/null
 config=(--entrypoint '["/opt/korva/KRVServer"]' --cmd "[$cmd]" --user 10001:10001 --workingdir /opt/korva
         --port 27920/udp --label org.opencontainers.image.title="KORVA room"
         --label org.opencontainers.image.version="$version-$stamp" --label org.opencontainers.image.revision="$commit"
-        --created-by "scripts/image.sh")
-if [ $web = 1 ]; then
-  config+=(--port 8080/tcp --healthcheck 'CMD ["/opt/korva/korva-health", "8080"]' --healthcheck-interval 10s
-           --healthcheck-timeout 3s --healthcheck-retries 3 --healthcheck-start-period 5s)
-fi
+        --created-by "scripts/image.sh"
+        --port 8080/tcp --healthcheck 'CMD ["/opt/korva/korva-health", "8080"]' --healthcheck-interval 10s
+        --healthcheck-timeout 3s --healthcheck-retries 3 --healthcheck-start-period 5s)
 b config "${config[@]}" "$ctr"
 b commit --quiet --format docker --timestamp "$epoch" --rm "$ctr" "$tag" >/dev/null
 mkdir -p "$out"
@@ -90,5 +83,4 @@ rm -f "$out/$name" "$out/$name.sha256"
 b push --quiet "$tag" "docker-archive:$out/$name:$tag"
 (cd "$out" && sha256sum "$name" > "$name.sha256")
 echo "wrote $out/$name ($tag)"
-[ $web = 1 ] || echo "image.sh: this KRVServer has no --web: the image has no web port and no health check" >&2
 exit 0
