@@ -335,7 +335,8 @@ TEST(InitializeAsi, InstallsOnceAndTheFrameReachesMenuFrame) {
             InitializeASI();
             if (mp::sim::relativeTarget(guardSite, 0xE8) != guard || mp::sim::blocksMapped() != 1) std::exit(12);
             if (!mp::sim::runFrame() || mp::gameplayThread != mp::host::currentThread()) std::exit(13);
-            std::filesystem::remove_all(folder);
+            std::error_code ignored;  // the worker may still be writing KORVA.log there
+            std::filesystem::remove_all(folder, ignored);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -354,7 +355,8 @@ TEST(InitializeAsi, FailedFirstCallStaysInertWithItsMessage) {
             InitializeASI();
             if (mp::sim::relativeTarget(frameSite, 0xE8) != accessor) std::exit(12);
             if (korvatest::debugLines() != "[KORVA] Unsupported or modified game render call.\n") std::exit(13);
-            std::filesystem::remove_all(folder);
+            std::error_code ignored;  // the worker may still be writing KORVA.log there
+            std::filesystem::remove_all(folder, ignored);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -373,7 +375,8 @@ TEST(InitializeAsi, UnusableConfigurationPathStaysInert) {
             InitializeASI();
             if (korvatest::debugLines() != "[KORVA] Unsupported or modified game render call.\n") std::exit(11);
             if (mp::sim::relativeTarget(frameSite, 0xE8) != accessor) std::exit(12);
-            std::filesystem::remove_all(folder);
+            std::error_code ignored;  // the worker may still be writing KORVA.log there
+            std::filesystem::remove_all(folder, ignored);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -48,7 +48,7 @@ def main():
     ping_ms = constant(source(root, "server/fleet/AgonesSdk.h"), r"agonesHealthPeriodMs = (\d+);", "the ping period")
     image = source(root, "scripts/image.sh")
     image_port = constant(image, r"--port (\d+)/udp", "the image's UDP port")
-    image_web = constant(image, r'--web\\", \\"0\.0\.0\.0:(\d+)', "the image's web port")
+    image_web = constant(image, r'"--web", "0\.0\.0\.0:(\d+)"', "the image's web port")
     options = options_of(root, ["server"])
     problems = []
 
