@@ -74,7 +74,7 @@ config=(--entrypoint '["/opt/korva/KRVServer"]' --cmd "[$cmd]" --user 10001:1000
         --port 27920/udp --label org.opencontainers.image.title="KORVA room"
         --label org.opencontainers.image.version="$version-$stamp" --label org.opencontainers.image.revision="$commit"
         --created-by "scripts/image.sh"
-        --port 8080/tcp --healthcheck 'CMD ["/opt/korva/korva-health", "8080"]' --healthcheck-interval 10s
+        --port 8080/tcp --healthcheck 'CMD /opt/korva/korva-health 8080' --healthcheck-interval 10s
         --healthcheck-timeout 3s --healthcheck-retries 3 --healthcheck-start-period 5s)
 b config "${config[@]}" "$ctr"
 b commit --quiet --format docker --timestamp "$epoch" --rm "$ctr" "$tag" >/dev/null
