@@ -38,7 +38,7 @@ void handle(platform::Socket socket, const uint8_t* data, size_t length, const p
             ++traffic.unknownSender;
             return;
         }
-        SlotTraffic& slot = trafficBySlot[sender - peers];
+        DatagramTraffic& slot = trafficBySlot[sender - peers];
         ++slot.datagramsIn;
         slot.bytesIn += length;
     }

@@ -11,7 +11,8 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whole-text decimal number up to limit; false on an empty text, any other character or overflow.
+}  // namespace
+
 bool parseDecimal(const char* text, uint64_t limit, uint64_t& value) {
     value = 0;
     if (*text == '\0')
@@ -25,8 +26,6 @@ bool parseDecimal(const char* text, uint64_t limit, uint64_t& value) {
     }
     return true;
 }
-
-}  // namespace
 
 bool internetRoom(const ServerOptions& options) { return options.online || options.relayRoom || options.tunnel; }
 

@@ -32,6 +32,10 @@ enum class OptionsResult : uint8_t {
     help,           // "--help": print the help text and exit 0
 };
 
+// Whole-text decimal number up to limit; false on an empty text, any other character or overflow.
+// Every number the room is given (options, ports from its environment) is read this way.
+bool parseDecimal(const char* text, uint64_t limit, uint64_t& value);
+
 // Reads argv[1..argc-1] into out; pure (prints nothing).
 OptionsResult parseServerOptions(int argc, const char* const* argv, ServerOptions& out);
 

@@ -4,8 +4,8 @@ namespace mp {
 
 TrafficCounters traffic;
 TrafficCounters trafficLastSecond;
-KindTraffic trafficByKind[highestKind + 1];
-SlotTraffic trafficBySlot[maxPlayers];
+DatagramTraffic trafficByKind[highestKind + 1];
+DatagramTraffic trafficBySlot[maxPlayers];
 
 namespace {
 
@@ -29,10 +29,10 @@ void resetTraffic() {
     traffic = TrafficCounters{};
     trafficLastSecond = TrafficCounters{};
     atLastRoll = TrafficCounters{};
-    for (KindTraffic& kind : trafficByKind)
-        kind = KindTraffic{};
-    for (SlotTraffic& slot : trafficBySlot)
-        slot = SlotTraffic{};
+    for (DatagramTraffic& kind : trafficByKind)
+        kind = DatagramTraffic{};
+    for (DatagramTraffic& slot : trafficBySlot)
+        slot = DatagramTraffic{};
 }
 
 }  // namespace mp

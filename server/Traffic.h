@@ -18,24 +18,18 @@ struct TrafficCounters {
     uint64_t banned;         // searches, hellos and proofs from a banned address
 };
 
-// Datagrams of one packet kind since start (the index is the kind; unknown kinds are not counted).
-struct KindTraffic {
+// Datagrams and bytes each way since start.
+struct DatagramTraffic {
     uint64_t datagramsIn;
     uint64_t bytesIn;
     uint64_t datagramsOut;
     uint64_t bytesOut;
 };
-extern KindTraffic trafficByKind[highestKind + 1];
-
-// Datagrams of each slot of the player table since start, whoever held it (readers tell players
-// apart by id). Handshakes are not counted here.
-struct SlotTraffic {
-    uint64_t datagramsIn;
-    uint64_t bytesIn;
-    uint64_t datagramsOut;
-    uint64_t bytesOut;
-};
-extern SlotTraffic trafficBySlot[maxPlayers];
+// By packet kind (the index is the kind; unknown kinds are not counted).
+extern DatagramTraffic trafficByKind[highestKind + 1];
+// By slot of the player table, whoever held it (readers tell players apart by id). Handshakes are
+// not counted here.
+extern DatagramTraffic trafficBySlot[maxPlayers];
 
 // Totals since start, and the difference over the last whole second.
 extern TrafficCounters traffic;

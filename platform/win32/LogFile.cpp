@@ -1,5 +1,6 @@
 #include "platform/LogFile.h"
 
+#include "platform/win32/CheckedOpen.h"
 #include "platform/win32/WindowsHeaders.h"
 
 namespace mp::platform {
@@ -10,16 +11,7 @@ constexpr uint64_t unixEpochIn100ns = 116444736000000000ull;
 // FILE_APPEND_DATA alone: every write lands at the end, whoever else has the file open. Readers
 // (a player opening the log while the game runs) are let in.
 File openAppendFile(const std::filesystem::path& path) {
-    HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return invalidFile;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        CloseHandle(handle);
-        return invalidFile;
-    }
-    return File(reinterpret_cast<intptr_t>(handle));
+    return openChecked(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS);
 }
 
 bool moveFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {

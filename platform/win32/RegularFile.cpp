@@ -1,5 +1,6 @@
 #include "platform/RegularFile.h"
 
+#include "platform/win32/CheckedOpen.h"
 #include "platform/win32/WindowsHeaders.h"
 
 namespace mp::platform {
@@ -10,11 +11,10 @@ constexpr size_t largestChunk = 1u << 30;
 
 HANDLE native(File file) { return reinterpret_cast<HANDLE>(file); }
 
-// FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction itself rather than what it points to, so
-// it is seen and refused; a pipe or device shows up as other than a disk file. Only a plain disk
-// file is handed on.
-File openChecked(const std::filesystem::path& path, DWORD access, DWORD disposition) {
-    HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+}  // namespace
+
+File openChecked(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return invalidFile;
@@ -27,15 +27,13 @@ File openChecked(const std::filesystem::path& path, DWORD access, DWORD disposit
     return File(reinterpret_cast<intptr_t>(handle));
 }
 
-}  // namespace
-
 File openRegularFile(const std::filesystem::path& path) {
-    return openChecked(path, GENERIC_READ, OPEN_EXISTING);
+    return openChecked(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
 File createRegularFile(const std::filesystem::path& path) {
     // OPEN_ALWAYS rather than CREATE_ALWAYS: nothing is emptied before it has been examined.
-    File file = openChecked(path, GENERIC_WRITE, OPEN_ALWAYS);
+    File file = openChecked(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
     if (file != invalidFile && !SetEndOfFile(native(file))) {
         CloseHandle(native(file));
         return invalidFile;

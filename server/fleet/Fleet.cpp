@@ -103,13 +103,8 @@ bool fleetSettingsOf(const ServerOptions& options, const char* sdkPortText, Flee
         out.agones = options.agones;
         return true;
     }
-    uint32_t port = 0;
-    for (const char* c = sdkPortText; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || port > 65535)
-            return false;
-        port = port * 10 + uint32_t(*c - '0');
-    }
-    if (port < 1 || port > 65535)
+    uint64_t port = 0;
+    if (!parseDecimal(sdkPortText, 65535, port) || port == 0)
         return false;
     out.agones = true;
     out.sdkPort = uint16_t(port);

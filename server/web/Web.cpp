@@ -9,6 +9,7 @@
 #include "platform/RegularFile.h"
 #include "platform/http/HttpServer.h"
 #include "server/Events.h"
+#include "server/ServerOptions.h"
 #include "server/StatusReport.h"
 #include "server/web/WebActions.h"
 #include "server/web/WebRoutes.h"
@@ -88,16 +89,8 @@ bool parseWebListen(const char* text, uint32_t& ip, uint16_t& port) {
             return false;
         portText = colon + 1;
     }
-    const size_t digits = std::strlen(portText);
-    if (digits == 0 || digits > 5)
-        return false;
-    unsigned long value = 0;
-    for (size_t i = 0; i < digits; ++i) {
-        if (portText[i] < '0' || portText[i] > '9')
-            return false;
-        value = value * 10 + unsigned(portText[i] - '0');
-    }
-    if (value > 65535)
+    uint64_t value = 0;
+    if (!parseDecimal(portText, 65535, value))
         return false;
     port = uint16_t(value);
     return true;

@@ -187,12 +187,12 @@ std::string metricsText(const WebSnapshot& s, const platform::ProcessUsage* usag
     m.counter("korva_late_ticks_total", "Ticks that began more than one tick period after they were due.",
               s.ticks.late);
     m.byKind("korva_datagrams_received_total", "Datagrams received, by packet kind.", s,
-             [](const KindTraffic& k) { return k.datagramsIn; });
+             [](const DatagramTraffic& k) { return k.datagramsIn; });
     m.byKind("korva_bytes_received_total", "Bytes received, by packet kind.", s,
-             [](const KindTraffic& k) { return k.bytesIn; });
+             [](const DatagramTraffic& k) { return k.bytesIn; });
     m.byKind("korva_datagrams_sent_total", "Datagrams sent, by packet kind.", s,
-             [](const KindTraffic& k) { return k.datagramsOut; });
-    m.byKind("korva_bytes_sent_total", "Bytes sent, by packet kind.", s, [](const KindTraffic& k) { return k.bytesOut; });
+             [](const DatagramTraffic& k) { return k.datagramsOut; });
+    m.byKind("korva_bytes_sent_total", "Bytes sent, by packet kind.", s, [](const DatagramTraffic& k) { return k.bytesOut; });
     m.family("korva_datagrams_dropped_total", "counter", "Datagrams dropped, by reason.");
     m.labelled("korva_datagrams_dropped_total", "reason", "malformed", s.traffic.malformed);
     m.labelled("korva_datagrams_dropped_total", "reason", "rate_limit", s.traffic.rateLimited);

@@ -21,7 +21,7 @@ uint64_t nextPublish;
 uint64_t nextTrail;
 uint64_t nextSecond;
 bool waiting;  // a sample not yet published
-SlotTraffic slotAtSecond[maxPlayers];
+DatagramTraffic slotAtSecond[maxPlayers];
 uint32_t slotIdAtSecond[maxPlayers];
 uint32_t slotIdOfTrail[maxPlayers];
 float trailX[maxPlayers][webTrailPoints];
@@ -31,7 +31,7 @@ uint64_t worldAtSecond;
 uint64_t ticksAtSecond;
 uint64_t bytesInAtSecond;
 uint64_t bytesOutAtSecond;
-uint32_t slotRates[maxPlayers][4];
+DatagramTraffic slotRates[maxPlayers];  // over the last whole second
 
 // The published copy, guarded by its lock.
 std::mutex publishedLock;
@@ -61,17 +61,12 @@ uint32_t grown32(uint64_t now, uint64_t before) { return uint32_t(now >= before 
 void closeSecond(uint64_t now) {
     for (int i = 0; i < maxPlayers; ++i) {
         const Peer& peer = peers[i];
-        const SlotTraffic& t = trafficBySlot[i];
-        if (!occupied(peer) || slotIdAtSecond[i] != peer.id) {
-            for (uint32_t& rate : slotRates[i])
-                rate = 0;
-        } else {
-            const SlotTraffic& b = slotAtSecond[i];
-            slotRates[i][0] = grown32(t.datagramsIn, b.datagramsIn);
-            slotRates[i][1] = grown32(t.bytesIn, b.bytesIn);
-            slotRates[i][2] = grown32(t.datagramsOut, b.datagramsOut);
-            slotRates[i][3] = grown32(t.bytesOut, b.bytesOut);
-        }
+        const DatagramTraffic& t = trafficBySlot[i];
+        const DatagramTraffic& b = slotAtSecond[i];
+        slotRates[i] = !occupied(peer) || slotIdAtSecond[i] != peer.id
+                           ? DatagramTraffic{}
+                           : DatagramTraffic{grown32(t.datagramsIn, b.datagramsIn), grown32(t.bytesIn, b.bytesIn),
+                                             grown32(t.datagramsOut, b.datagramsOut), grown32(t.bytesOut, b.bytesOut)};
         slotAtSecond[i] = t;
         slotIdAtSecond[i] = occupied(peer) ? peer.id : 0;
     }
@@ -133,11 +128,11 @@ void sample(uint64_t now) {
         p.host = peer.id == room.hostId;
         p.map = peer.pose.map;
         p.sinceStateMs = since(now, peer.lastSeen);
-        const bool sameSecond = slotIdAtSecond[i] == peer.id;
-        p.datagramsIn = sameSecond ? slotRates[i][0] : 0;
-        p.bytesIn = sameSecond ? slotRates[i][1] : 0;
-        p.datagramsOut = sameSecond ? slotRates[i][2] : 0;
-        p.bytesOut = sameSecond ? slotRates[i][3] : 0;
+        const DatagramTraffic rates = slotIdAtSecond[i] == peer.id ? slotRates[i] : DatagramTraffic{};
+        p.datagramsIn = uint32_t(rates.datagramsIn);
+        p.bytesIn = uint32_t(rates.bytesIn);
+        p.datagramsOut = uint32_t(rates.datagramsOut);
+        p.bytesOut = uint32_t(rates.bytesOut);
         p.x = peer.pose.position.x;
         p.y = peer.pose.position.y;
         p.z = peer.pose.position.z;

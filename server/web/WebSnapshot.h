@@ -90,7 +90,7 @@ struct WebSnapshot {
     // Counters for the metrics.
     TickCounts ticks;
     TrafficCounters traffic;
-    KindTraffic byKind[highestKind + 1];
+    DatagramTraffic byKind[highestKind + 1];
     EventCounts eventCounts;
     SkinCounts skins;
     uint32_t bans;
